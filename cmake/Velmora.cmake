@@ -1,0 +1,56 @@
+# Dependencies and helper functions shared by every subsystem.
+
+find_package(PkgConfig REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# The Debian shared build of cpp-httplib is compiled with these switches; a translation
+# unit that includes httplib.h with other switches would disagree with it on class layout.
+# Applying them to everything keeps precompiled headers reusable across targets.
+add_compile_definitions(CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
+
+# One precompiled header shared by every target that opts in; heavy headers (json, httplib)
+# never appear in widely included project headers.
+add_library(velmora_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_link_libraries(velmora_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt PkgConfig::HTTPLIB)
+target_precompile_headers(velmora_pch PRIVATE
+  <string> <string_view> <vector> <map> <unordered_map> <memory> <mutex> <optional>
+  <functional> <chrono> <thread> <atomic>
+  <nlohmann/json.hpp> <fmt/format.h> <httplib.h>)
+
+function(velmora_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM velmora_pch)
+endfunction()
+
+# velmora_library(name SOURCES ... DEPS ...): a static library for one subsystem.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  velmora_use_pch(${name})
+endfunction()
+
+# velmora_unit_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with
+# CTest under the label "unit"; the sanitizer build builds and runs only these.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+if(NOT TARGET unit_tests)
+  add_custom_target(unit_tests)
+endif()
+function(velmora_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+  velmora_use_pch(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit
+                       ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  add_dependencies(unit_tests ${name})
+endfunction()

@@ -1,0 +1,41 @@
+// Child processes started from an argument vector, never through a shell.
+//
+// runProcess starts argv[0] (looked up on PATH when it has no slash) with standard input
+// from /dev/null, captures standard output (and standard error, merged or apart), and
+// waits. The child leads its own process group; when the time limit passes, the whole
+// group is killed (SIGKILL) and the result says so. Thread-safe: any thread may run
+// children at once.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessOptions {
+  bool mergeStderr = true;                       // standard error joins standard output
+  std::chrono::milliseconds timeout{std::chrono::minutes(5)};
+  std::string workingDirectory;                  // empty: the caller's
+  std::map<std::string, std::string> extraEnv;   // added to (or replacing in) the environment
+  std::size_t maxOutputBytes = 64 * 1024 * 1024; // output beyond this is discarded
+};
+
+struct ProcessResult {
+  bool started = false;    // false: the program could not be started (see error)
+  bool timedOut = false;   // the time limit passed and the group was killed
+  int exitCode = -1;       // exit status, or 128 + signal when killed by a signal
+  std::string output;      // standard output (with standard error when merged)
+  std::string errorOutput; // standard error when not merged
+  std::string error;       // why it did not start or did not finish
+  bool ok() const { return started && !timedOut && exitCode == 0; }
+};
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The first executable named `program` on PATH, or nullopt.
+std::optional<std::string> findOnPath(const std::string& program);
+
+}  // namespace platform

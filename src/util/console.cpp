@@ -1,0 +1,40 @@
+// One mutex guards both streams so that a line on stderr never splits a line on stdout.
+#include "util/console.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace util {
+namespace {
+std::mutex consoleMutex;
+ConsoleSink activeSink = nullptr;
+void* activeContext = nullptr;
+
+void writeLine(std::FILE* stream, std::string_view line, bool isError) {
+  std::lock_guard lock(consoleMutex);
+  if (activeSink) {
+    activeSink(line, isError, activeContext);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);  // tests and service managers read the lines as they come
+}
+}  // namespace
+
+void consoleLine(std::string_view line) { writeLine(stdout, line, false); }
+void consoleErrorLine(std::string_view line) { writeLine(stderr, line, true); }
+
+void consoleFlush() {
+  std::lock_guard lock(consoleMutex);
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+void setConsoleSink(ConsoleSink sink, void* context) {
+  std::lock_guard lock(consoleMutex);
+  activeSink = sink;
+  activeContext = context;
+}
+
+}  // namespace util

@@ -1,0 +1,28 @@
+// Console output shared by every thread of a program.
+//
+// Contract: each call writes one whole line (a line end is added) under one process-wide
+// lock, so lines from different threads never interleave. Tagged lines ("[SNMP DB] ...")
+// are ordinary text; the tag is part of the message. Output is UTF-8 as given.
+// Thread-safe.
+#pragma once
+
+#include <fmt/core.h>
+
+#include <string_view>
+
+namespace util {
+
+void consoleLine(std::string_view line);
+void consoleErrorLine(std::string_view line);  // standard error, same lock
+void consoleFlush();
+
+template <typename... Args>
+void consolef(fmt::format_string<Args...> format, Args&&... args) {
+  consoleLine(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Tests capture what a component prints; a sink replaces stdout/stderr until reset.
+using ConsoleSink = void (*)(std::string_view line, bool isError, void* context);
+void setConsoleSink(ConsoleSink sink, void* context);
+
+}  // namespace util

@@ -1,0 +1,280 @@
+#include "util/database.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "util/strings.hpp"
+
+namespace util {
+namespace {
+[[noreturn]] void throwDb(sqlite3* db, int rc, std::string_view context = {}) {
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (!context.empty()) message = std::string(context) + ": " + message;
+  throw DbError(message, db ? sqlite3_extended_errcode(db) : rc);
+}
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(sqlite3* db, std::string_view sql) {
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    stmt_ = nullptr;
+    throwDb(db, rc);
+  }
+}
+
+Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+void Statement::check(int rc) const {
+  if (rc != SQLITE_OK) throwDb(sqlite3_db_handle(stmt_), rc);
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  check(sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+Statement& Statement::bind(int index, std::int64_t value) {
+  check(sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::bind(int index, double value) {
+  check(sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::bind(int index, std::string_view value) {
+  check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+Statement& Statement::bind(int index, const SqlValue& value) {
+  std::visit([&](const auto& v) { bind(index, v); }, value);
+  return *this;
+}
+Statement& Statement::bindAll(const SqlParams& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) bind(static_cast<int>(i + 1), params[i]);
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throwDb(sqlite3_db_handle(stmt_), rc);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+std::string Statement::columnName(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name ? name : "";
+}
+int Statement::columnType(int index) const { return sqlite3_column_type(stmt_, index); }
+bool Statement::isNull(int index) const { return columnType(index) == SQLITE_NULL; }
+
+std::string Statement::cellText(int index) const {
+  if (isNull(index)) return "NULL";
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const int size = sqlite3_column_bytes(stmt_, index);
+  return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::int64_t Statement::cellInt(int index) const { return requireInt64(cellText(index)); }
+
+std::optional<std::string> Statement::text(int index) const {
+  if (isNull(index)) return std::nullopt;
+  return cellText(index);
+}
+std::int64_t Statement::int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+double Statement::real(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::int64_t Row::integer(std::size_t i) const { return requireInt64(cells.at(i)); }
+
+// ---- Database ----
+
+Database Database::open(const std::string& path, int flags) {
+  Database database;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) sqlite3_close_v2(db);
+    throw DbError(message, rc);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  database.db_ = db;
+  database.path_ = path;
+  return database;
+}
+
+Database Database::openShared(const std::string& path, int busyTimeoutMs) {
+  Database database = open(path);
+  database.setBusyTimeout(busyTimeoutMs);
+  database.exec("PRAGMA journal_mode=WAL");
+  return database;
+}
+
+Database::Database(Database&& other) noexcept : db_(other.db_), path_(std::move(other.path_)) {
+  other.db_ = nullptr;
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    path_ = std::move(other.path_);
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void Database::exec(std::string_view sql) {
+  char* error = nullptr;
+  const std::string text(sql);
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw DbError(message, sqlite3_extended_errcode(db_));
+  }
+}
+
+Statement Database::prepare(std::string_view sql) { return Statement(db_, sql); }
+
+int Database::execute(std::string_view sql, const SqlParams& params) {
+  Statement statement = prepare(sql);
+  statement.bindAll(params);
+  statement.run();
+  return changes();
+}
+
+std::vector<Row> Database::query(std::string_view sql, const SqlParams& params) {
+  Statement statement = prepare(sql);
+  statement.bindAll(params);
+  std::vector<Row> rows;
+  const int columns = statement.columnCount();
+  while (statement.step()) {
+    Row row;
+    row.cells.reserve(columns);
+    row.nulls.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+      row.nulls.push_back(statement.isNull(i));
+      row.cells.push_back(statement.cellText(i));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<Row> Database::queryOne(std::string_view sql, const SqlParams& params) {
+  auto rows = query(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+std::optional<std::string> Database::queryValue(std::string_view sql, const SqlParams& params) {
+  Statement statement = prepare(sql);
+  statement.bindAll(params);
+  if (!statement.step() || statement.columnCount() == 0) return std::nullopt;
+  return statement.cellText(0);
+}
+
+std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+int Database::changes() const { return sqlite3_changes(db_); }
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+
+bool Database::tableExists(std::string_view table) {
+  return queryOne("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?",
+                  {std::string(table)})
+      .has_value();
+}
+
+std::vector<std::string> Database::columnNames(std::string_view table) {
+  std::vector<std::string> names;
+  // Table names cannot be bound; callers pass names from their own fixed lists.
+  for (const auto& row : query("PRAGMA table_info(" + std::string(table) + ")")) {
+    names.push_back(row[1]);
+  }
+  return names;
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+void retryWhileBusy(const std::function<void()>& fn, int attempts, int pauseMs) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      fn();
+      return;
+    } catch (const DbError& error) {
+      if (!error.busy() || attempt >= attempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+  }
+}
+
+// ---- ThreadConnections ----
+
+namespace {
+std::atomic<std::uint64_t> nextConnectionsId{1};
+thread_local std::unordered_map<std::uint64_t, Database> threadDatabases;
+}  // namespace
+
+ThreadConnections::ThreadConnections(std::string path, int busyTimeoutMs)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs), id_(nextConnectionsId++) {}
+
+Database& ThreadConnections::get() {
+  auto it = threadDatabases.find(id_);
+  if (it == threadDatabases.end()) {
+    it = threadDatabases.emplace(id_, Database::openShared(path_, busyTimeoutMs_)).first;
+  }
+  return it->second;
+}
+
+}  // namespace util

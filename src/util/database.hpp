@@ -1,0 +1,170 @@
+// Thin RAII wrapper over SQLite.
+//
+// Database owns one sqlite3 connection; Statement owns one prepared statement and must not
+// outlive its Database. Neither is thread-safe: a connection belongs to one thread at a
+// time (the dashboard gives each thread its own, see ThreadConnections).
+//
+// Cells are read by the system's rules in one place:
+//   cellText(i)  - an integer as its decimal text, a real as SQLite prints it, a text as
+//                  stored, NULL as the four letters "NULL";
+//   cellInt(i)   - cellText parsed as a decimal integer; anything else (NULL included)
+//                  throws std::invalid_argument("invalid integer: " + text).
+// Errors from SQLite throw DbError carrying SQLite's message and result code.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace util {
+
+struct DbError : std::runtime_error {
+  DbError(const std::string& message, int code) : std::runtime_error(message), code(code) {}
+  int code;
+  bool busy() const { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+};
+
+// A value bound to a positional parameter.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using SqlParams = std::vector<SqlValue>;
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, std::string_view sql);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Positional parameters are 1-based, as in SQLite.
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const SqlValue& value);
+  Statement& bindAll(const SqlParams& params);
+
+  // Advances to the next row: true when a row is available, false when done.
+  bool step();
+  // Runs a statement that returns no rows (steps until done).
+  void run();
+  void reset();
+
+  int columnCount() const;
+  std::string columnName(int index) const;
+  bool isNull(int index) const;
+  int columnType(int index) const;  // SQLITE_INTEGER, SQLITE_TEXT, ...
+
+  std::string cellText(int index) const;
+  std::int64_t cellInt(int index) const;
+  // Typed access without the text rules, for code that owns its own schema.
+  std::optional<std::string> text(int index) const;   // nullopt for NULL
+  std::int64_t int64(int index) const;                 // NULL as 0
+  double real(int index) const;                        // NULL as 0.0
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  void check(int rc) const;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A row read by Database::query: each cell with the text rules above, plus NULL-ness.
+struct Row {
+  std::vector<std::string> cells;  // cellText of each column
+  std::vector<bool> nulls;
+  const std::string& operator[](std::size_t i) const { return cells.at(i); }
+  std::int64_t integer(std::size_t i) const;  // cellInt rules
+  std::size_t size() const { return cells.size(); }
+};
+
+class Database {
+ public:
+  Database() = default;
+  // Opens (creating when flags allow) the file; throws DbError on failure.
+  static Database open(const std::string& path,
+                       int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  // Opens with the settings every long-lived connection of the system uses:
+  // busy_timeout (milliseconds) and journal_mode=WAL.
+  static Database openShared(const std::string& path, int busyTimeoutMs = 5000);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  bool isOpen() const { return db_ != nullptr; }
+  void close();
+
+  void exec(std::string_view sql);  // one or more statements, no parameters
+  Statement prepare(std::string_view sql);
+  // Prepares, binds and runs; returns sqlite3_changes().
+  int execute(std::string_view sql, const SqlParams& params = {});
+  std::vector<Row> query(std::string_view sql, const SqlParams& params = {});
+  std::optional<Row> queryOne(std::string_view sql, const SqlParams& params = {});
+  // First cell of the first row as cellText, or nullopt when there is no row.
+  std::optional<std::string> queryValue(std::string_view sql, const SqlParams& params = {});
+
+  std::int64_t lastInsertRowid() const;
+  int changes() const;
+  void setBusyTimeout(int milliseconds);
+  bool tableExists(std::string_view table);
+  std::vector<std::string> columnNames(std::string_view table);  // PRAGMA table_info
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+// BEGIN IMMEDIATE on construction; ROLLBACK in the destructor unless commit() ran.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+// Runs fn, retrying while SQLite reports the database busy or locked, up to `attempts`
+// times with `pauseMs` between tries. The last error is rethrown.
+void retryWhileBusy(const std::function<void()>& fn, int attempts = 5, int pauseMs = 200);
+
+// One connection per thread to one database file, opened on first use with openShared.
+// The dashboard's route handlers run on a thread pool; giving each thread its own
+// connection keeps transactions from interleaving. Thread-safe.
+class ThreadConnections {
+ public:
+  explicit ThreadConnections(std::string path, int busyTimeoutMs = 5000);
+  Database& get();  // throws DbError when the file cannot be opened
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int busyTimeoutMs_;
+  std::uint64_t id_;
+};
+
+}  // namespace util

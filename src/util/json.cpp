@@ -1,0 +1,77 @@
+#include "util/json.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace util {
+namespace {
+const Json* findKey(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json& requireKey(const Json& object, std::string_view key) {
+  const Json* value = findKey(object, key);
+  if (!value) throw std::invalid_argument("key not found: " + std::string(key));
+  return *value;
+}
+}  // namespace
+
+Json parseJsonOrNull(std::string_view text) {
+  return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+Json parseObjectOrEmpty(std::string_view text) {
+  Json value = parseJsonOrNull(text);
+  if (!value.is_object()) return Json::object();
+  return value;
+}
+
+std::string optString(const Json& object, std::string_view key, std::string_view fallback) {
+  const Json* value = findKey(object, key);
+  return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+std::int64_t optInt(const Json& object, std::string_view key, std::int64_t fallback) {
+  const Json* value = findKey(object, key);
+  if (value && value->is_number_integer()) return value->get<std::int64_t>();
+  return fallback;
+}
+
+bool optBool(const Json& object, std::string_view key, bool fallback) {
+  const Json* value = findKey(object, key);
+  return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+double optDouble(const Json& object, std::string_view key, double fallback) {
+  const Json* value = findKey(object, key);
+  return value && value->is_number() ? value->get<double>() : fallback;
+}
+
+std::string requireString(const Json& object, std::string_view key, std::string_view fallback) {
+  const Json& value = requireKey(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string(fallback);
+}
+
+std::int64_t requireInt(const Json& object, std::string_view key, std::int64_t fallback) {
+  const Json& value = requireKey(object, key);
+  return value.is_number_integer() ? value.get<std::int64_t>() : fallback;
+}
+
+bool requireBool(const Json& object, std::string_view key, bool fallback) {
+  const Json& value = requireKey(object, key);
+  return value.is_boolean() ? value.get<bool>() : fallback;
+}
+
+std::string dumpJson(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Json jsonFloat(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return value;
+}
+
+}  // namespace util
