@@ -1,0 +1,410 @@
+// The console lines of the bootstrap are what an operator reads when a start-up goes wrong,
+// so every step says what it checked and what it did.
+#include "core/database_bootstrap.hpp"
+
+#include <filesystem>
+
+#include "core/databases.hpp"
+#include "core/paths.hpp"
+#include "core/schema.hpp"
+#include "util/console.hpp"
+#include "util/database.hpp"
+#include "util/strings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace core {
+namespace {
+using util::consoleLine;
+
+const std::string kLine42(42, '=');
+
+void heading(const std::string& text) {
+  consoleLine("");
+  consoleLine(text);
+}
+
+[[noreturn]] void fatal(const std::string& line) {
+  consoleLine(line);
+  throw StartupFatal(line);
+}
+
+void createBaseSchema(const std::string& path) {
+  util::Database db = util::Database::open(path);
+  db.exec(schema::kSwitches);
+  db.exec(schema::kBackups);
+  db.exec(schema::kBackupProgress);
+  db.exec(schema::kBackupLog);
+  for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
+  db.exec(schema::kSyslogMessages);
+  for (auto sql : schema::kSyslogBasicIndexes) db.exec(sql);
+  for (auto sql : schema::kSyslogDashboardIndexes) db.exec(sql);
+  for (auto sql : schema::kSyslogAnalysisIndexes) db.exec(sql);
+  db.exec(schema::kSyslogStatistics);
+  for (const char* key : {"total_messages", "last_24h_count", "total_devices"}) {
+    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
+  }
+  db.exec(schema::kSyslogDeviceSummary);
+  db.exec(schema::kSyslogSeveritySummary);
+  db.exec(schema::kPingResults);
+}
+
+void recreate(util::Database& db, const char* table, std::string_view createSql) {
+  db.exec("DROP TABLE IF EXISTS " + std::string(table));
+  db.exec(createSql);
+}
+
+std::int64_t readCount(util::Database& db, const std::string& sql) {
+  try {
+    auto value = db.queryValue(sql);
+    if (!value) return 0;
+    return util::parseInt64(util::trimBlank(*value)).value_or(0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void populateStatisticsIfNeeded(util::Database& db) {
+  heading("[13/14] Checking if materialized statistics need initialization...");
+  const auto stored = readCount(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'total_messages'");
+  const auto actual = readCount(db, "SELECT COUNT(*) FROM syslog_messages");
+  consoleLine("  → Current stats total: " + std::to_string(stored) + ", Actual messages: " + std::to_string(actual));
+  if (actual < 1 || stored != 0) {
+    consoleLine("  ✓ Materialized statistics already populated (" + std::to_string(stored) + " messages)");
+    return;
+  }
+  consoleLine("  → Found " + std::to_string(actual) + " existing messages, populating statistics...");
+  db.exec(
+      "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages), "
+      "last_updated = datetime('now') WHERE stat_key = 'total_messages'");
+  db.exec(
+      "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages WHERE timestamp >= "
+      "datetime('now', '-1 day')), last_updated = datetime('now') WHERE stat_key = 'last_24h_count'");
+  db.exec(
+      "INSERT OR REPLACE INTO syslog_device_summary (device_ip, device_name, message_count, last_message_time, "
+      "last_updated) SELECT device_ip, MAX(device_name), COUNT(*), MAX(timestamp), datetime('now') FROM "
+      "syslog_messages WHERE device_ip IS NOT NULL AND device_ip != '' GROUP BY device_ip");
+  db.exec(
+      "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(DISTINCT device_ip) FROM syslog_device_summary), "
+      "last_updated = datetime('now') WHERE stat_key = 'total_devices'");
+  db.exec(
+      "INSERT OR REPLACE INTO syslog_severity_summary (severity_name, severity_level, message_count, last_updated) "
+      "SELECT CAST(severity_name AS TEXT) AS severity_name, MIN(severity_level), COUNT(*), datetime('now') FROM "
+      "syslog_messages GROUP BY CAST(severity_name AS TEXT)");
+  consoleLine("  ✓ Materialized statistics populated from " + std::to_string(actual) + " existing messages");
+}
+
+void checkPingResults(util::Database& db) {
+  heading("[11/11] Checking PING_RESULTS table...");
+  try {
+    db.query("SELECT response_time, success FROM ping_results LIMIT 1");
+    consoleLine("  ✓ Ping_results table schema is correct");
+    return;
+  } catch (const util::DbError&) {
+  }
+  consoleLine("  → Ping_results table has wrong schema (missing response_time/success columns)");
+  consoleLine("  → Dropping and recreating with correct schema...");
+  recreate(db, "ping_results", schema::kPingResults);
+  for (auto sql : schema::kPingResultsIndexes) db.exec(sql);
+  consoleLine("  ✓ Ping_results table recreated with correct schema");
+}
+
+void initSystemSettings(util::Database& db) {
+  consoleLine("Initializing system_settings table...");
+  try {
+    db.exec(schema::kSystemSettings);
+    consoleLine("  ✓ system_settings table created");
+    db.exec("INSERT OR IGNORE INTO system_settings (id, setting_key, setting_value) VALUES (1, 'syslog_protection_enabled', 'true')");
+    consoleLine("  ✓ syslog_protection_enabled default set (ON by default)");
+    db.exec("INSERT OR IGNORE INTO system_settings (id, setting_key, setting_value) VALUES (2, 'syslog_only_mode', 'false')");
+    consoleLine("  ✓ syslog_only_mode default set");
+    if (auto count = db.queryValue("SELECT COUNT(*) FROM system_settings")) {
+      consoleLine("  ✓ System settings table verified, " + *count + " rows");
+    }
+    consoleLine("System settings table initialized successfully");
+  } catch (const std::exception& e) {
+    consoleLine(std::string("ERROR initializing system_settings table: ") + e.what());
+    consoleLine("This is not critical, settings will use defaults");
+  }
+}
+
+void initDeviceGroups(util::Database& db) {
+  consoleLine("Initializing device groups tables...");
+  try {
+    db.exec(schema::kDeviceGroups);
+    consoleLine("  ✓ device_groups table created");
+    db.exec(schema::kDeviceGroupMap);
+    consoleLine("  ✓ device_group_map table created");
+    consoleLine("Device groups tables initialized successfully");
+  } catch (const std::exception& e) {
+    consoleLine(std::string("ERROR initializing device_groups tables: ") + e.what());
+    consoleLine("This is not critical, device groups feature will not work");
+  }
+}
+
+void migrateTimestamps(util::Database& db) {
+  consoleLine("Checking for old timestamp formats...");
+  try {
+    const auto count = readCount(db, "SELECT COUNT(*) FROM syslog_messages WHERE timestamp LIKE '''%' OR timestamp LIKE '%T%'");
+    if (count <= 0) {
+      consoleLine("✓ All timestamps are in correct format.");
+      return;
+    }
+    consoleLine("Found " + std::to_string(count) + " messages with old timestamp format, fixing...");
+    db.exec(
+        "UPDATE syslog_messages SET timestamp = substr(replace(replace(timestamp, '''', ''), 'T', ' '), 1, 19) "
+        "WHERE timestamp LIKE '''%' OR timestamp LIKE '%T%'");
+    consoleLine("✓ Timestamp migration completed! Fixed " + std::to_string(count) + " messages.");
+  } catch (const std::exception& e) {
+    consoleLine(std::string("WARNING: Timestamp migration failed: ") + e.what());
+    consoleLine("This is not critical, but old messages may not display correctly.");
+  }
+}
+
+void openUsersDatabase() {
+  const std::string path = findUsersDb();
+  consoleLine("Connecting to users database: " + path);
+  const fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    consoleLine("Creating users database directory: " + folder.string());
+    fs::create_directories(folder, ec);
+    if (ec) {
+      consoleLine("ERROR: Failed to create users database directory: " + ec.message());
+      consoleLine("Authentication will only work with default admin account");
+    }
+  }
+  if (!fs::exists(path, ec)) {
+    consoleLine("Users database not found, creating new database at: " + path);
+    try {
+      util::Database db = util::Database::open(path);
+      db.exec(schema::kUsers);
+      db.exec(schema::kSessions);
+      for (auto sql : schema::kUsersIndexes) db.exec(sql);
+      consoleLine("Users database created successfully!");
+    } catch (const std::exception& e) {
+      consoleLine(std::string("ERROR: Failed to create users database: ") + e.what());
+      consoleLine("Authentication will only work with default admin account");
+    }
+  }
+  try {
+    util::Database db = util::Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    consoleLine("Users database connection successful!");
+    db.exec("PRAGMA busy_timeout=5000");
+    db.exec("PRAGMA journal_mode=WAL");
+    consoleLine("Users database configured");
+    setUsersDbPath(path);
+  } catch (const std::exception& e) {
+    consoleLine(std::string("ERROR: Failed to connect to users database: ") + e.what());
+    consoleLine("Authentication will only work with default admin account");
+    setUsersDbPath("");
+  }
+}
+
+}  // namespace
+
+std::string getDatabasePath() { return getDbPath(); }
+
+bool checkTableColumns(util::Database& db, const std::string& table, const std::vector<std::string>& expected) {
+  std::vector<std::string> columns;
+  try {
+    columns = db.columnNames(table);
+  } catch (const util::DbError&) {
+    return false;
+  }
+  if (columns.empty()) return false;
+  for (const auto& column : expected) {
+    if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
+      consoleLine("  ❌ Missing column '" + column + "' in " + table);
+      return true;
+    }
+  }
+  return false;
+}
+
+int rebuildTableKeepingData(util::Database& db, const std::string& table, std::string_view createSql) {
+  const std::string old = table + "_before_repair";
+  // Legacy rename semantics: other tables' REFERENCES clauses keep naming the real table
+  // instead of following it to the temporary name that is dropped below.
+  db.exec("PRAGMA legacy_alter_table=ON");
+  struct RestoreRenameMode {
+    util::Database& db;
+    ~RestoreRenameMode() {
+      try {
+        db.exec("PRAGMA legacy_alter_table=OFF");
+      } catch (...) {
+      }
+    }
+  } restoreMode{db};
+  util::Transaction transaction(db);
+  const auto oldColumns = db.columnNames(table);
+  db.exec("DROP TABLE IF EXISTS " + old);
+  db.exec("ALTER TABLE " + table + " RENAME TO " + old);
+  db.exec(createSql);
+  // Columns the new layout requires but the old rows cannot fill get an empty text, so a
+  // row is never lost for a column that did not exist before.
+  std::string names, values;
+  for (const auto& info : db.query("PRAGMA table_info(" + table + ")")) {
+    const std::string& name = info[1];
+    const bool notNull = info[3] == "1";
+    const bool hasDefault = !info.nulls[4];
+    const bool inOld = std::find(oldColumns.begin(), oldColumns.end(), name) != oldColumns.end();
+    std::string value;
+    if (inOld) value = notNull && !hasDefault && info[5] == "0" ? "COALESCE(\"" + name + "\", '')" : "\"" + name + "\"";
+    else if (notNull && !hasDefault) value = "''";
+    else continue;
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += "\"" + name + "\"";
+    values += value;
+  }
+  db.exec("INSERT OR IGNORE INTO " + table + " (" + names + ") SELECT " + values + " FROM " + old + " ORDER BY rowid");
+  db.exec("DROP TABLE " + old);
+  const int rows = static_cast<int>(util::requireInt64(db.queryValue("SELECT COUNT(*) FROM " + table).value_or("0")));
+  transaction.commit();
+  return rows;
+}
+
+void initTopologyTables(util::Database& db) {
+  try {
+    db.exec(schema::kTopologyDevices);
+    db.exec(schema::kTopologyLinks);
+    db.exec(schema::kTopologySettings);
+    if (db.queryValue("SELECT COUNT(*) FROM topology_settings").value_or("0") == "0") {
+      db.exec("INSERT INTO topology_settings (discovery_enabled, discovery_interval, auto_layout) VALUES (0, 15, 1)");
+    }
+    for (auto sql : schema::kTopologyIndexes) db.exec(sql);
+  } catch (const std::exception& e) {
+    consoleLine(std::string("[ERROR] Failed to initialize topology tables: ") + e.what());
+  }
+  consoleLine("Topology tables initialized");
+}
+
+void initializeDatabases() {
+  consoleLine("Initializing Syslog Analysis Cache...");
+  consoleLine("Initializing Syslog Dashboard Cache...");
+
+  const std::string path = getDatabasePath();
+  consoleLine("Connecting to database: " + path);
+  const fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    consoleLine("Creating database directory: " + folder.string());
+    fs::create_directories(folder, ec);
+    if (ec) fatal("ERROR: Failed to create database directory: " + ec.message());
+  }
+  if (!fs::exists(path, ec)) {
+    consoleLine("Database not found, creating new database at: " + path);
+    try {
+      createBaseSchema(path);
+    } catch (const std::exception& e) {
+      fatal(std::string("ERROR: Failed to create database: ") + e.what());
+    }
+    consoleLine("Database created successfully!");
+  }
+
+  try {
+    util::Database db = util::Database::open(path);
+    consoleLine("Database connection successful!");
+    db.exec("PRAGMA busy_timeout=5000");
+    consoleLine("SQLite busy_timeout set to 5000ms");
+    db.exec("PRAGMA journal_mode=WAL");
+    consoleLine("SQLite WAL mode enabled");
+    consoleLine(kLine42);
+    consoleLine("DATABASE SCHEMA VERIFICATION SYSTEM");
+    consoleLine(kLine42);
+
+    heading("[1/10] Checking SWITCHES table...");
+    if (!checkTableColumns(db, "switches",
+                           {"id", "name", "ip", "username", "password", "enable_password", "port", "protocol",
+                            "device_type", "device_model", "backup_schedule", "last_backup", "backup_options",
+                            "syslog_enabled"})) {
+      db.exec(schema::kSwitches);
+      consoleLine("  ✓ Switches table OK");
+    } else {
+      consoleLine("  🔧 Recreating switches table with complete schema...");
+      const int rows = rebuildTableKeepingData(db, "switches", schema::kSwitches);
+      consoleLine("  ✓ Switches table recreated (" + std::to_string(rows) + " devices restored)");
+    }
+
+    heading("[2/10] Checking BACKUPS table...");
+    if (checkTableColumns(db, "backups",
+                          {"id", "switch_id", "timestamp", "status", "failure_reason", "running_config_status",
+                           "running_config_file", "startup_config_status", "startup_config_file",
+                           "vlan_config_status", "vlan_config_file", "changes_detected"})) {
+      consoleLine("  🔧 Recreating backups table...");
+      rebuildTableKeepingData(db, "backups", schema::kBackups);
+    }
+    db.exec(schema::kBackups);
+    consoleLine("  ✓ Backups table OK");
+
+    heading("[3/10] Checking BACKUP_PROFILES table...");
+    db.exec(schema::kBackupProfiles);
+    consoleLine("  ✓ Backup_profiles table OK");
+
+    heading("[4/10] Checking SWITCH_PROFILE_MAP table...");
+    db.exec(schema::kSwitchProfileMap);
+    consoleLine("  ✓ Switch_profile_map table OK");
+
+    // Progress and log rows describe jobs of this process only; they start empty.
+    heading("[5/10] Checking BACKUP_PROGRESS table...");
+    recreate(db, "backup_progress", schema::kBackupProgress);
+    consoleLine("  ✓ Backup_progress table recreated");
+
+    heading("[6/10] Checking BACKUP_LOG table...");
+    recreate(db, "backup_log", schema::kBackupLog);
+    for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
+    consoleLine("  ✓ Backup_log table recreated");
+
+    heading("[7/10] Checking RESTORE_PROGRESS table...");
+    recreate(db, "restore_progress", schema::kRestoreProgress);
+    consoleLine("  ✓ Restore_progress table recreated");
+
+    heading("[8/10] Checking RESTORE_LOG table...");
+    recreate(db, "restore_log", schema::kRestoreLog);
+    for (auto sql : schema::kRestoreLogIndexes) db.exec(sql);
+    consoleLine("  ✓ Restore_log table recreated");
+
+    // The restore history is the record of what was pushed to devices; it is kept.
+    heading("[9/10] Checking RESTORES table...");
+    db.exec(schema::kRestores);
+    for (auto sql : schema::kRestoresIndexes) db.exec(sql);
+    consoleLine("  ✓ Restores table OK (history kept)");
+
+    heading("[10/11] Checking SYSLOG_MESSAGES table...");
+    if (checkTableColumns(db, "syslog_messages",
+                          {"id", "timestamp", "device_ip", "device_name", "hostname", "severity_level",
+                           "severity_name", "facility", "subsystem", "message_code", "category", "raw_message",
+                           "parsed_message", "interface_info", "acknowledged", "created_at"})) {
+      consoleLine("  🔧 Recreating syslog_messages table...");
+      rebuildTableKeepingData(db, "syslog_messages", schema::kSyslogMessages);
+    }
+    db.exec(schema::kSyslogMessages);
+    initSyslogSummaryTables(db);
+    populateStatisticsIfNeeded(db);
+    checkPingResults(db);
+
+    consoleLine("");
+    consoleLine(kLine42);
+    consoleLine("✅ ALL DATABASE TABLES VERIFIED!");
+    consoleLine(kLine42);
+
+    initTopologyTables(db);
+    initSystemSettings(db);
+    initDeviceGroups(db);
+    setMainDbPath(path);
+    // This connection becomes the main thread's own.
+    mainDb();
+  } catch (const StartupFatal&) {
+    throw;
+  } catch (const std::exception& e) {
+    fatal(std::string("ERROR: Failed to connect to database: ") + e.what());
+  }
+
+  migrateTimestamps(mainDb());
+  openUsersDatabase();
+}
+
+}  // namespace core

@@ -1,0 +1,44 @@
+// Start-up bootstrap of switches.db and users.db.
+//
+// initializeDatabases() runs once on the main thread before any other thread or route
+// touches a database: it creates switches.db when missing, verifies every dashboard table
+// and repairs what it finds wrong, recreates the job progress and log tables, creates the
+// syslog statistics tables and triggers, seeds the settings, fixes old timestamp forms, and
+// opens (creating when missing) users.db. Progress goes to the console.
+//
+// Repairs keep data: a table that lacks a column is rebuilt with every column it shares
+// with the full layout, ids included, in one transaction. The restore history survives
+// restarts; only the progress and log tables of running jobs start empty.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace util {
+class Database;
+}
+
+namespace core {
+
+// Thrown where the start-up must end with exit code 1; the message has been printed.
+struct StartupFatal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void initializeDatabases();
+std::string getDatabasePath();
+
+// true only when the table exists and lacks one of the expected columns (the first
+// missing one is printed).
+bool checkTableColumns(util::Database& db, const std::string& table, const std::vector<std::string>& expected);
+void initTopologyTables(util::Database& db);
+// The syslog summary tables, their seed rows, the fifteen indexes on syslog_messages and
+// the three statistics triggers; run at every start.
+void initSyslogSummaryTables(util::Database& db);
+
+// Rebuilds `table` with `createSql`, copying every column the old and new layouts share
+// (ids included); returns the number of rows in the rebuilt table. One transaction.
+int rebuildTableKeepingData(util::Database& db, const std::string& table, std::string_view createSql);
+
+}  // namespace core

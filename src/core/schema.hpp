@@ -1,0 +1,50 @@
+// The CREATE statements of the dashboard's tables in switches.db and users.db, kept as
+// data apart from the bootstrap that runs them. Each constant is one statement.
+#pragma once
+
+#include <string_view>
+
+namespace core::schema {
+
+// switches.db
+extern const std::string_view kSwitches;
+extern const std::string_view kBackups;
+extern const std::string_view kBackupProfiles;
+extern const std::string_view kSwitchProfileMap;
+extern const std::string_view kBackupProgress;
+extern const std::string_view kBackupLog;
+extern const std::string_view kBackupLogIndexes[2];
+extern const std::string_view kRestoreProgress;
+extern const std::string_view kRestoreLog;
+extern const std::string_view kRestoreLogIndexes[2];
+extern const std::string_view kRestores;
+extern const std::string_view kRestoresIndexes[3];
+extern const std::string_view kPingResults;
+extern const std::string_view kPingResultsIndexes[4];
+extern const std::string_view kSystemSettings;
+extern const std::string_view kDeviceGroups;
+extern const std::string_view kDeviceGroupMap;
+extern const std::string_view kTopologyDevices;
+extern const std::string_view kTopologyLinks;
+extern const std::string_view kTopologySettings;
+extern const std::string_view kTopologyIndexes[3];
+
+// syslog tables that the dashboard creates or checks
+extern const std::string_view kSyslogMessages;
+extern const std::string_view kSyslogBasicIndexes[5];
+extern const std::string_view kSyslogDashboardIndexes[5];
+extern const std::string_view kSyslogAnalysisIndexes[5];
+extern const std::string_view kSyslogStatistics;
+extern const std::string_view kSyslogDeviceSummary;
+extern const std::string_view kSyslogSeveritySummary;
+extern const std::string_view kSyslogStatsHourly;
+extern const std::string_view kSyslogStatsHourlyIndexes[3];
+extern const std::string_view kSyslogTriggerNames[3];
+extern const std::string_view kSyslogTriggers[3];
+
+// users.db
+extern const std::string_view kUsers;
+extern const std::string_view kSessions;
+extern const std::string_view kUsersIndexes[3];  // idx_sessions_token, idx_sessions_user, idx_users_username
+
+}  // namespace core::schema

@@ -1,0 +1,108 @@
+#include "core/server_log.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/program_dir.hpp"
+#include "util/console.hpp"
+#include "util/json.hpp"
+#include "util/time_format.hpp"
+
+namespace core {
+namespace {
+std::mutex serverLogLock;
+std::ofstream serverLogFile;
+bool serverLogOpen = false;
+std::string serverLogPath;
+std::atomic<util::TimePoint> serverStartTime{util::SystemClock::now()};
+std::atomic<std::int64_t> totalErrors{0};
+std::atomic<std::int64_t> totalRequests{0};
+}  // namespace
+
+std::string logLevelName(int level) {
+  switch (level) {
+    case 0: return "DEBUG";
+    case 1: return "INFO";
+    case 2: return "WARN";
+    case 3: return "ERROR";
+    case 4: return "FATAL";
+    default: return "";
+  }
+}
+
+void markServerStart() { serverStartTime = util::SystemClock::now(); }
+
+void initServerLog() {
+  std::lock_guard lock(serverLogLock);
+  serverStartTime = util::SystemClock::now();
+  const auto folder = platform::programDir() / "logs";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  serverLogPath = (folder / ("webserver_" + util::formatLocalDate(serverStartTime.load()) + ".log")).string();
+  serverLogFile.open(serverLogPath, std::ios::app);
+  serverLogOpen = serverLogFile.is_open();
+  if (serverLogOpen) {
+    util::consoleLine("[LOG] Server logging initialized: " + serverLogPath);
+  } else {
+    util::consoleLine("[LOG] WARNING: Could not open log file: " + std::string(std::strerror(errno)));
+  }
+}
+
+std::string formatServerLogLine(LogLevel level, std::string_view message, std::string_view details) {
+  std::string line = "[" + util::formatLocalMillis(util::SystemClock::now()) + "] [" +
+                     logLevelName(static_cast<int>(level)) + "] " + std::string(message);
+  if (!details.empty()) line += " | " + std::string(details);
+  return line;
+}
+
+void serverLog(LogLevel level, std::string_view message, std::string_view details) {
+  try {
+    const std::string line = formatServerLogLine(level, message, details);
+    std::lock_guard lock(serverLogLock);
+    if (!serverLogOpen) return;
+    serverLogFile << line << '\n';
+    serverLogFile.flush();
+  } catch (...) {
+  }
+}
+
+void logStartup(std::string_view component, std::string_view message) {
+  serverLog(LogLevel::INFO, "STARTUP: " + std::string(component) + " - " + std::string(message));
+}
+
+void logServerError(std::string_view context, std::string_view message, std::string_view details) {
+  ++totalErrors;
+  serverLog(LogLevel::ERROR, "[" + std::string(context) + "] " + std::string(message), details);
+}
+
+std::string formatUptime(std::int64_t seconds) {
+  return std::to_string(seconds / 3600) + "h " + std::to_string((seconds / 60) % 60) + "m " +
+         std::to_string(seconds % 60) + "s";
+}
+
+void countRequest() { ++totalRequests; }
+
+util::Json getServerStats() {
+  const auto start = serverStartTime.load();
+  const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(util::SystemClock::now() - start).count();
+  std::string path;
+  {
+    std::lock_guard lock(serverLogLock);
+    path = serverLogPath;
+  }
+  util::Json reply = util::Json::object();
+  reply["start_time"] = util::formatIsoLocal(start);
+  reply["uptime_seconds"] = uptime;
+  reply["uptime_formatted"] = formatUptime(uptime);
+  reply["total_requests"] = totalRequests.load();
+  reply["total_errors"] = totalErrors.load();
+  reply["log_file"] = path;
+  return reply;
+}
+
+}  // namespace core

@@ -1,0 +1,202 @@
+// Start-up runs on the main thread in one pass; nothing here stops the process except a
+// data folder or main database that cannot be made, which leaves nothing to serve.
+#include "core/startup.hpp"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/database_bootstrap.hpp"
+#include "core/databases.hpp"
+#include "core/paths.hpp"
+#include "core/pending_restore.hpp"
+#include "core/server_log.hpp"
+#include "platform/program_dir.hpp"
+#include "shared/data_folder.hpp"
+#include "util/console.hpp"
+#include "util/time_format.hpp"
+
+namespace fs = std::filesystem;
+
+namespace core {
+namespace {
+using util::consoleLine;
+const std::string kLine48(48, '=');
+
+struct ThreadStart {
+  const char* before;
+  const char* after;
+  const std::function<void()>* body;
+};
+
+void startThread(const ThreadStart& t) {
+  consoleLine(t.before);
+  if (!*t.body) {
+    consoleLine("  ⚠ Not available in this build");
+    return;
+  }
+  std::thread(*t.body).detach();
+  consoleLine(t.after);
+}
+
+void seedRetentionSetting() {
+  try {
+    mainDb().exec(
+        "INSERT OR IGNORE INTO system_settings (setting_key, setting_value) VALUES ('syslog_retention_days', '90')");
+    consoleLine("[Retention] ✓ Syslog retention policy initialized (default: 90 days)");
+  } catch (const std::exception& e) {
+    consoleLine(std::string("[Retention] ⚠️ Error initializing retention policy: ") + e.what());
+  }
+}
+
+void initSnmpModule(const DashboardServices& s) {
+  consoleLine("[SNMP] Initializing SNMP monitoring module...");
+  try {
+    const bool ok = s.initSnmpSubsystem && s.initSnmpSubsystem(getDatabasePath());
+    if (ok) {
+      consoleLine("[SNMP] ✓ SNMP module initialized successfully");
+      consoleLine("[SNMP] ✓ Database: " + (s.getSnmpDbPath ? s.getSnmpDbPath() : std::string()));
+      if (s.startPoller) s.startPoller();
+      consoleLine("[SNMP] ✓ Poller background thread started");
+    } else {
+      consoleLine("[SNMP] ⚠ SNMP module initialization returned false");
+    }
+  } catch (const std::exception& e) {
+    consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP module: ") + e.what());
+  }
+}
+
+void initNetMapModule(const DashboardServices& s) {
+  consoleLine("[NetMap] Initializing Network Map module...");
+  try {
+    const bool ok = s.initNetMap && s.initNetMap();
+    if (ok) {
+      consoleLine("[NetMap] ✓ Network Map module initialized successfully");
+      if (s.syncNetMapDevices) s.syncNetMapDevices(getDatabasePath());
+      consoleLine("[NetMap] ✓ Devices synced from switches.db");
+      if (s.newTaskManager) s.newTaskManager();
+      consoleLine("[NetMap] ✓ Background task manager initialized");
+    } else {
+      consoleLine("[NetMap] ⚠ Network Map module initialization returned false");
+    }
+  } catch (const std::exception& e) {
+    consoleLine(std::string("[NetMap] ❌ Failed to initialize Network Map module: ") + e.what());
+  }
+}
+
+void installFallbackRoutes(httplib::Server& server) {
+  auto notFound = [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("Not Found", "text/plain");
+  };
+  server.Get(".*", notFound);
+  server.Post(".*", notFound);
+  server.Put(".*", notFound);
+  server.Patch(".*", notFound);
+  server.Delete(".*", notFound);
+  server.Options(".*", notFound);
+}
+}  // namespace
+
+WebServerSettings webServerSettings() {
+  WebServerSettings settings;
+  settings.port = shared::dashboardPort();
+  return settings;
+}
+
+int webDashboardMain(const DashboardServices& services) {
+  markServerStart();
+  const auto t0 = util::SystemClock::now();
+  std::error_code ec;
+  consoleLine(kLine48);
+  consoleLine("ORV WEB DASHBOARD STARTING...");
+  consoleLine("Process ID: " + std::to_string(::getpid()));
+  consoleLine("Current Time: " + util::formatIsoLocal(t0));
+  consoleLine("Working Directory: " + fs::current_path(ec).string());
+  consoleLine(kLine48);
+
+  initServerLog();
+  logStartup("WebServer", "Starting initialization...");
+
+  const std::string dbPath = getDbPath();
+  consoleLine("Database path: " + dbPath);
+  const fs::path dataFolder = fs::path(dbPath).parent_path();
+  if (fs::is_directory(dataFolder, ec)) {
+    consoleLine("✓ Database directory exists");
+  } else {
+    consoleLine("Creating database directory: " + dataFolder.string());
+    fs::create_directories(dataFolder, ec);
+    if (ec) {
+      consoleLine("✗ FATAL: Cannot create database directory: " + ec.message());
+      return 1;
+    }
+    consoleLine("✓ Database directory created");
+  }
+
+  applyPendingSystemRestore(dataFolder);
+
+  consoleLine(fs::exists(dbPath, ec) ? "✓ Database file exists" : "Database not found - will be created on first use");
+  try {
+    initializeDatabases();
+  } catch (const StartupFatal&) {
+    return 1;
+  }
+
+  startThread({"[Stats Refresh] Starting background statistics refresh thread...",
+               "[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)", &services.statsRefreshThread});
+  startThread({"[Stats Validator] Starting background statistics validator thread...",
+               "[Stats Validator] ✓ Background thread started (validates every 5 minutes)",
+               &services.statsValidatorThread});
+  seedRetentionSetting();
+  startThread({"[Retention] Starting syslog retention cleanup thread...",
+               "[Retention] ✓ Cleanup thread started (runs daily at 2 AM)", &services.retentionThread});
+  startThread({"[SyslogAggregator] Starting syslog stats aggregation thread...",
+               "[SyslogAggregator] ✓ Aggregation thread started (runs every 60 seconds)",
+               &services.statsAggregatorThread});
+  startThread({"[Scheduler] Starting backup scheduler thread...",
+               "[Scheduler] ✓ Backup scheduler started (checks every minute)", &services.backupSchedulerThread});
+  startThread({"[Vendor Enrichment] Starting background thread...",
+               "[Vendor Enrichment] ✓ Background enrichment started (runs every hour)",
+               &services.vendorEnrichmentThread});
+
+  const WebServerSettings settings = webServerSettings();
+  httplib::Server server;
+  server.new_task_queue = [n = settings.threadPoolSize] { return new httplib::ThreadPool(n); };
+  server.set_payload_max_length(settings.maxBodyBytes);
+  server.set_tcp_nodelay(true);
+
+  initSnmpModule(services);
+  initNetMapModule(services);
+
+  const std::string programDir = platform::programDir().string();
+  consoleLine(kLine48);
+  consoleLine("Syslog Web Dashboard Server");
+  consoleLine(kLine48);
+  consoleLine("Listening on: http://" + settings.bindAddress + ":" + std::to_string(settings.port));
+  consoleLine("Access URL: http://localhost:" + std::to_string(settings.port));
+  consoleLine("");
+  consoleLine("Executable dir: " + programDir);
+  consoleLine("Static files: " + (fs::path(programDir) / "static").string());
+  consoleLine(kLine48);
+  consoleLine("");
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(util::SystemClock::now() - t0).count();
+  consoleLine("Initialization completed in " + std::to_string(elapsed) + "ms");
+  consoleLine("Starting HTTP server...");
+  util::consoleFlush();
+
+  if (services.registerRoutes) services.registerRoutes(server);
+  else installFallbackRoutes(server);
+
+  if (!server.bind_to_port(settings.bindAddress, settings.port)) {
+    consoleLine("ERROR: Cannot listen on " + settings.bindAddress + ":" + std::to_string(settings.port));
+    return 1;
+  }
+  consoleLine("INFO: HTTP server listening on " + settings.bindAddress + ":" + std::to_string(settings.port));
+  server.listen_after_bind();
+  return 0;
+}
+
+}  // namespace core

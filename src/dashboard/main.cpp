@@ -1,0 +1,26 @@
+// The dashboard program: wires the subsystems into the start-up and runs it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "core/startup.hpp"
+#include "platform/signals.hpp"
+#include "util/console.hpp"
+
+int main() {
+  // Ctrl-C and a service stop end the dashboard at once with code 1: every write it makes
+  // is a committed SQLite transaction, so there is nothing to flush.
+  platform::installStopSignals([](int signal) {
+    util::consoleErrorLine(signal == SIGINT ? "SIGINT: Interrupted by Ctrl-C." : "SIGTERM: Terminated.");
+    util::consoleFlush();
+    ::_exit(1);
+  });
+  try {
+    core::DashboardServices services;
+    return core::webDashboardMain(services);
+  } catch (const std::exception& e) {
+    util::consoleErrorLine(std::string("Error: unhandled exception: ") + e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "core/pending_restore.hpp"
+#include "platform/process.hpp"
+#include "test_support.hpp"
+#include "util/database.hpp"
+
+using namespace core;
+using test_support::ConsoleCapture;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
+namespace fs = std::filesystem;
+
+class PendingRestore : public ::testing::Test {
+ protected:
+  fs::path data() const { return dir.path / "Velmora"; }
+  // A zip archive made as the system-backup route makes it.
+  void makeArchive(const std::string& name, const std::map<std::string, std::string>& files) {
+    TempDir staging;
+    std::vector<std::string> argv = {"bsdtar", "-a", "-c", "-f", (data() / "Backups" / "system" / name).string(),
+                                     "-C", staging.path.string()};
+    for (const auto& [file, content] : files) {
+      writeFile(staging.path / file, content);
+      argv.push_back(file);
+    }
+    fs::create_directories(data() / "Backups" / "system");
+    ASSERT_TRUE(platform::runProcess(argv).ok());
+  }
+  void makeArchiveFromFile(const std::string& name, const fs::path& file) {
+    fs::create_directories(data() / "Backups" / "system");
+    ASSERT_TRUE(platform::runProcess({"bsdtar", "-a", "-c", "-f", (data() / "Backups" / "system" / name).string(), "-C",
+                                      file.parent_path().string(), file.filename().string()})
+                    .ok());
+  }
+  TempDir dir;
+  ConsoleCapture console;
+};
+
+TEST_F(PendingRestore, ReplacesFilesKeepsSafetyCopiesAndConsumesTheMarker) {
+  writeFile(data() / "switches.db", "old-switches");
+  writeFile(data() / "users.db", "old-users");
+  writeFile(data() / "switches.db.pre-restore", "stale copy");
+  fs::create_directories(data() / "temp_restore" / "leftover");
+  makeArchive("system_backup.zip", {{"switches.db", "new-switches"}, {"users.db", "new-users"},
+                                    {"email_config.json", "{}"}, {"sub/inner.db", "nested"}});
+  writeFile(data() / ".pending_restore", "  system_backup.zip \r\n");
+
+  applyPendingSystemRestore(data());
+
+  EXPECT_EQ(readFile(data() / "switches.db"), "new-switches");
+  EXPECT_EQ(readFile(data() / "users.db"), "new-users");
+  EXPECT_EQ(readFile(data() / "email_config.json"), "{}");
+  EXPECT_EQ(readFile(data() / "switches.db.pre-restore"), "old-switches");
+  EXPECT_EQ(readFile(data() / "users.db.pre-restore"), "old-users");
+  EXPECT_FALSE(fs::exists(data() / "inner.db"));
+  EXPECT_FALSE(fs::exists(data() / ".pending_restore"));
+  EXPECT_FALSE(fs::exists(data() / "temp_restore"));
+  EXPECT_TRUE(console.has("  Restored 3 files"));
+  EXPECT_TRUE(console.has("✓ SYSTEM RESTORE COMPLETED"));
+}
+
+TEST_F(PendingRestore, MissingArchiveOrUnsafeNameOnlyConsumesTheMarker) {
+  for (const char* name : {"missing.zip", "../../etc/passwd"}) {
+    writeFile(data() / ".pending_restore", name);
+    applyPendingSystemRestore(data());
+    EXPECT_FALSE(fs::exists(data() / ".pending_restore"));
+  }
+  EXPECT_TRUE(console.has("✗ Backup file not found: " + (data() / "Backups" / "system" / "missing.zip").string()));
+}
+
+TEST_F(PendingRestore, CorruptArchiveReportsTheExtractionFailure) {
+  writeFile(data() / "Backups" / "system" / "bad.zip", "this is not a zip");
+  writeFile(data() / ".pending_restore", "bad.zip");
+  applyPendingSystemRestore(data());
+  EXPECT_TRUE(console.has("✗ Failed to extract backup: "));
+  EXPECT_FALSE(fs::exists(data() / ".pending_restore"));
+}
+
+TEST_F(PendingRestore, AFailingCopyRollsBackWhatWasReplaced) {
+  // A folder in the data folder named like an archived file makes that copy fail, whoever
+  // runs the test.
+  writeFile(data() / "a.db", "old-a");
+  writeFile(data() / "b.db", "old-b");
+  fs::create_directories(data() / "zz_blocker.db");  // a directory where a file must go
+  writeFile(data() / "zz_blocker.db" / "keep", "x");
+  makeArchive("r.zip", {{"a.db", "new-a"}, {"b.db", "new-b"}, {"zz_blocker.db", "new"}});
+  writeFile(data() / ".pending_restore", "r.zip");
+
+  applyPendingSystemRestore(data());
+
+  EXPECT_TRUE(console.has("✗ RESTORE FAILED: "));
+  EXPECT_TRUE(console.has("✗ RESTORE FAILED - ROLLED BACK TO PREVIOUS STATE"));
+  EXPECT_EQ(readFile(data() / "a.db"), "old-a");
+  EXPECT_EQ(readFile(data() / "b.db"), "old-b");
+  EXPECT_FALSE(fs::exists(data() / ".pending_restore"));
+  EXPECT_FALSE(fs::exists(data() / "temp_restore"));
+}
+
+TEST_F(PendingRestore, DatabaseLeftWithAWriteAheadLogIsSettledFirst) {
+  // The files of a process that died with committed rows still in its WAL.
+  TempDir live;
+  {
+    util::Database db = util::Database::openShared((live.path / "switches.db").string());
+    db.exec("PRAGMA wal_autocheckpoint=0");
+    db.exec("CREATE TABLE t (v TEXT)");
+    db.exec("INSERT INTO t VALUES ('committed-before-crash')");
+    fs::create_directories(data());
+    fs::copy_file(live.path / "switches.db", data() / "switches.db");
+    fs::copy_file(live.path / "switches.db-wal", data() / "switches.db-wal");
+  }
+  {
+    TempDir fresh;
+    util::Database db = util::Database::open((fresh.path / "switches.db").string());
+    db.exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('from-archive');");
+    db.close();
+    makeArchiveFromFile("sys.zip", fresh.path / "switches.db");
+  }
+  writeFile(data() / ".pending_restore", "sys.zip");
+
+  applyPendingSystemRestore(data());
+
+  util::Database restored = util::Database::open((data() / "switches.db").string());
+  EXPECT_EQ(restored.queryValue("SELECT v FROM t"), "from-archive");
+  util::Database safety = util::Database::open((data() / "switches.db.pre-restore").string());
+  EXPECT_EQ(safety.queryValue("SELECT v FROM t"), "committed-before-crash");
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/process.hpp"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+TEST(Process, CapturesOutputAndExitCode) {
+  auto r = runProcess({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.output.find("out"), std::string::npos);
+  EXPECT_NE(r.output.find("err"), std::string::npos);  // merged by default
+
+  ProcessOptions apart;
+  apart.mergeStderr = false;
+  r = runProcess({"sh", "-c", "echo out; echo err >&2"}, apart);
+  EXPECT_EQ(r.output, "out\n");
+  EXPECT_EQ(r.errorOutput, "err\n");
+}
+
+TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
+  auto r = runProcess({"printf", "%s", "a; echo injected $(id)"});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.output, "a; echo injected $(id)");
+}
+
+TEST(Process, TimeLimitKillsTheWholeGroup) {
+  ProcessOptions options;
+  options.timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  // The grandchild keeps the pipe open; only a group kill ends it.
+  auto r = runProcess({"sh", "-c", "sleep 30 & sleep 30"}, options);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(Process, MissingProgramIsReportedNotThrown) {
+  auto r = runProcess({"/nonexistent/program"});
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.error.empty());
+  ProcessOptions elsewhere;
+  elsewhere.workingDirectory = "/nonexistent-dir";
+  r = runProcess({"sh", "-c", "cat"}, elsewhere);
+  EXPECT_FALSE(r.started);
+}
+
+TEST(Process, StandardInputIsEmpty) {
+  auto r = runProcess({"cat"});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.output, "");
+}

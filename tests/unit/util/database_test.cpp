@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "util/database.hpp"
+
+using namespace util;
+
+namespace {
+std::string tempDbPath(const char* name) {
+  auto dir = std::filesystem::temp_directory_path() / ("velmora_db_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = dir / name;
+  std::filesystem::remove(path);
+  return path.string();
+}
+}  // namespace
+
+TEST(Database, CellsAreReadByTheTextRules) {
+  Database db = Database::open(":memory:");
+  db.exec("CREATE TABLE t (i INTEGER, s TEXT, r REAL, n TEXT)");
+  db.execute("INSERT INTO t VALUES (?, ?, ?, ?)", {std::int64_t{-12}, std::string("  x "), 2.5, nullptr});
+  auto row = db.queryOne("SELECT i, s, r, n FROM t");
+  ASSERT_TRUE(row);
+  EXPECT_EQ((*row)[0], "-12");
+  EXPECT_EQ(row->integer(0), -12);
+  EXPECT_EQ((*row)[1], "  x ");
+  EXPECT_EQ((*row)[2], "2.5");
+  EXPECT_EQ((*row)[3], "NULL");
+  EXPECT_TRUE(row->nulls[3]);
+  try {
+    row->integer(3);
+    FAIL() << "NULL read as an integer must fail";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "invalid integer: NULL");
+  }
+}
+
+TEST(Database, BoundValuesNeverBecomeSql) {
+  Database db = Database::open(":memory:");
+  db.exec("CREATE TABLE t (s TEXT)");
+  const std::string hostile = "x'); DROP TABLE t; --";
+  db.execute("INSERT INTO t VALUES (?)", {hostile});
+  EXPECT_EQ(db.queryValue("SELECT s FROM t"), hostile);
+}
+
+TEST(Database, TransactionRollsBackUnlessCommitted) {
+  Database db = Database::open(tempDbPath("tx.db"));
+  db.exec("CREATE TABLE t (v INTEGER)");
+  {
+    Transaction tx(db);
+    db.exec("INSERT INTO t VALUES (1)");
+  }
+  EXPECT_EQ(db.queryValue("SELECT COUNT(*) FROM t"), "0");
+  {
+    Transaction tx(db);
+    db.exec("INSERT INTO t VALUES (1)");
+    tx.commit();
+  }
+  EXPECT_EQ(db.queryValue("SELECT COUNT(*) FROM t"), "1");
+}
+
+TEST(Database, ErrorsCarryTheMessageAndBusyIsRecognised) {
+  const auto path = tempDbPath("busy.db");
+  Database a = Database::openShared(path, 0);
+  Database b = Database::openShared(path, 0);
+  a.exec("CREATE TABLE t (v INTEGER)");
+  Transaction hold(a);
+  try {
+    b.exec("BEGIN IMMEDIATE");
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.busy());
+  }
+  EXPECT_THROW(a.exec("SELECT * FROM missing_table"), DbError);
+}
+
+TEST(Database, ThreadConnectionsGiveEachThreadItsOwn) {
+  ThreadConnections connections(tempDbPath("threads.db"));
+  Database* mine = &connections.get();
+  EXPECT_EQ(mine, &connections.get());
+  Database* other = nullptr;
+  std::thread([&] { other = &connections.get(); }).join();
+  EXPECT_NE(mine, other);
+  EXPECT_EQ(mine->queryValue("PRAGMA journal_mode"), "wal");
+}
