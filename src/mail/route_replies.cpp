@@ -1,0 +1,79 @@
+#include "mail/route_replies.hpp"
+
+#include "mail/email_settings_file.hpp"
+#include "mail/notification_senders.hpp"
+#include "util/console.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace mail {
+namespace {
+util::Json failure(const std::string& error) { return util::Json{{"success", false}, {"error", error}}; }
+}  // namespace
+
+util::Json emailSettingsReply() {
+  try {
+    return readEmailSettingsForBrowser();
+  } catch (const std::exception& e) {
+    util::consoleLine(std::string("[ERROR] Failed to load email settings: ") + e.what());
+    return failure(e.what());
+  }
+}
+
+util::Json saveEmailSettingsReply(std::string_view requestBody) {
+  try {
+    saveEmailSettings(util::Json::parse(requestBody));
+    return util::Json{{"success", true}, {"message", "Settings saved successfully"}};
+  } catch (const std::exception& e) {
+    util::consoleLine(std::string("[ERROR] Failed to save email settings: ") + e.what());
+    return failure(e.what());
+  }
+}
+
+util::Json testEmailReply() {
+  try {
+    const EmailConfig config = loadEmailConfig();
+    if (!isEmailConfigured(config))
+      return failure("Email notifications are disabled. Please configure email settings first.");
+    const EmailValidation validation = validateEmailConfig(config);
+    if (!validation.valid) return failure("Invalid email configuration: " + util::join(validation.errors, "; "));
+    const EmailSendResult result = sendEmail(config, {}, "Velmora - Test Email", buildTestEmailHtml(config));
+    if (!result.success) return failure("Failed to send test email: " + result.message);
+    return util::Json{{"success", true},
+                      {"message", "Test email sent successfully! Check your inbox at: " +
+                                      util::join(config.toAddresses, ", ")}};
+  } catch (const std::exception& e) {
+    util::consoleLine(std::string("[ERROR] Email test failed: ") + e.what());
+    return failure(std::string("Email test failed: ") + e.what());
+  }
+}
+
+util::Json syslogNotifyReply(const util::Json& notification) {
+  try {
+    const long long level = util::requireInt(notification, "severity_level", 0);
+    const std::string severityName = util::requireString(notification, "severity_name");
+    const std::string deviceIp = util::requireString(notification, "device_ip");
+    const std::string deviceName = util::requireString(notification, "device_name");
+    const std::string message = util::requireString(notification, "message");
+    const std::string subsystem = util::requireString(notification, "subsystem");
+    const std::string timestamp = util::requireString(notification, "timestamp");
+    const std::string rawMessage = util::requireString(notification, "raw_message");
+
+    const EmailConfig config = loadEmailConfig();
+    if (!isEmailConfigured(config)) return failure("Email notifications disabled");
+    if (!shouldNotifySyslog(config, level)) return failure("Notifications disabled for severity " + severityName);
+    const EmailSendResult result = sendSyslogNotification(config, deviceIp, deviceName, level, severityName, message,
+                                                          subsystem, timestamp, rawMessage);
+    if (result.success) {
+      util::consoleLine("[SYSLOG NOTIFY] ✅ Email notification sent for " + severityName + " from " + deviceIp);
+      return util::Json{{"success", true}, {"message", "Notification sent"}};
+    }
+    util::consoleLine("[SYSLOG NOTIFY] ❌ Failed to send notification: " + result.message);
+    return failure(result.message);
+  } catch (const std::exception& e) {
+    util::consoleLine(std::string("[ERROR] Syslog notification failed: ") + e.what());
+    return failure(e.what());
+  }
+}
+
+}  // namespace mail
