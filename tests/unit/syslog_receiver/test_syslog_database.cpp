@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "syslog_receiver/receiver_log.hpp"
+#include "syslog_receiver/syslog_database.hpp"
+#include "test_support.hpp"
+
+using namespace syslog_receiver;
+
+namespace {
+
+std::set<std::string> names(util::Database& db, const char* type, const char* table) {
+  std::set<std::string> out;
+  for (const auto& row : db.query("SELECT name FROM sqlite_master WHERE type = ? AND tbl_name = ?", {type, table}))
+    out.insert(row[0]);
+  return out;
+}
+
+const std::set<std::string> kReceiverIndexes = {
+    "idx_syslog_timestamp",        "idx_syslog_device_ip",          "idx_syslog_severity",
+    "idx_syslog_created_at",       "idx_syslog_device_timestamp",   "idx_syslog_severity_timestamp",
+    "idx_syslog_device_severity",  "idx_syslog_subsystem",          "idx_syslog_subsystem_normalized",
+    "idx_syslog_category",         "idx_syslog_message_code",       "idx_syslog_unacknowledged",
+    "idx_syslog_critical"};
+
+SyslogMessage sample(std::int64_t severity, const std::string& ip = "10.0.0.1", const std::string& raw = "raw text") {
+  SyslogMessage m;
+  m.sourceIp = ip;
+  m.rawMessage = raw;
+  m.message = "parsed text";
+  m.timestamp = test_support::localTime(2024, 5, 1, 14, 3, 7);
+  m.severityLevel = severity;
+  m.severityName = syslogSeverityName(severity);
+  m.facility = 23;
+  m.hostname = "sw1";
+  m.subsystem = "LINK";
+  m.subsystemNormalized = "INTERFACE";
+  m.messageCode = "UPDOWN";
+  m.category = "interface_down";
+  return m;
+}
+
+class SyslogStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::useFixedTimeZone();
+    path = dir.file("switches.db");
+  }
+  std::shared_ptr<SyslogDatabase> openInitialized() {
+    auto db = newSyslogDatabase(path);
+    initializeSyslogDatabase(*db);
+    return db;
+  }
+  test_support::TempDir dir;
+  std::string path;
+};
+
+}  // namespace
+
+TEST_F(SyslogStore, NewFileGetsTablesIndexesAndSeeds) {
+  test_support::CapturedLog log;
+  setLogThreshold(LogLevel::debug);
+  auto db = openInitialized();
+  setLogThreshold(LogLevel::info);
+  util::Database check = util::Database::open(path);
+  for (const char* table : {"switches", "syslog_messages", "syslog_statistics", "syslog_config", "syslog_filters"})
+    EXPECT_TRUE(check.tableExists(table)) << table;
+  auto indexes = names(check, "index", "syslog_messages");
+  for (const auto& index : kReceiverIndexes) EXPECT_EQ(indexes.count(index), 1u) << index;
+  EXPECT_EQ(names(check, "index", "syslog_filters").count("idx_syslog_filters_enabled"), 1u);
+  EXPECT_EQ(check.queryValue("SELECT group_concat(key || '=' || value, ',') FROM (SELECT * FROM syslog_config ORDER BY key)"),
+            "allow_mode=enabled_only,batch_size=100,max_message_size=8192,retention_days=90,server_port=514");
+  EXPECT_EQ(check.queryValue("PRAGMA journal_mode"), "wal");
+  // On a new file both migrations find their columns already there.
+  EXPECT_FALSE(log.contains("Added syslog_enabled column"));
+  EXPECT_FALSE(log.contains("Added subsystem_normalized column"));
+  EXPECT_TRUE(log.contains("DEBUG: subsystem_normalized column already exists or migration not needed"));
+}
+
+TEST_F(SyslogStore, SecondRunKeepsSchemaRowsAndChangedSettings) {
+  { auto db = openInitialized(); closeSyslogDatabase(*db); }
+  {
+    util::Database c = util::Database::open(path);
+    c.exec("UPDATE syslog_config SET value = '30' WHERE key = 'retention_days'");
+  }
+  const std::string before = *util::Database::open(path).queryValue("SELECT group_concat(sql, ';') FROM sqlite_master");
+  auto db = openInitialized();
+  util::Database c = util::Database::open(path);
+  EXPECT_EQ(c.queryValue("SELECT group_concat(sql, ';') FROM sqlite_master"), before);
+  EXPECT_EQ(c.queryValue("SELECT value FROM syslog_config WHERE key = 'retention_days'"), "30");
+  EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM syslog_config"), "5");
+}
+
+TEST_F(SyslogStore, OldTablesGainTheirColumns) {
+  {
+    util::Database c = util::Database::open(path);
+    c.exec("CREATE TABLE switches (id INTEGER PRIMARY KEY, name TEXT NOT NULL, ip TEXT NOT NULL, username TEXT NOT NULL, password TEXT NOT NULL)");
+    c.exec("INSERT INTO switches (name, ip, username, password) VALUES ('core', '10.0.0.1', 'u', 'p')");
+    c.exec("CREATE TABLE syslog_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp DATETIME NOT NULL, device_ip TEXT NOT NULL, "
+           "device_name TEXT, hostname TEXT, severity_level INTEGER NOT NULL, severity_name TEXT NOT NULL, facility INTEGER, subsystem TEXT, "
+           "message_code TEXT, category TEXT, raw_message TEXT NOT NULL, parsed_message TEXT NOT NULL, interface_info TEXT, "
+           "acknowledged BOOLEAN DEFAULT 0, created_at DATETIME DEFAULT CURRENT_TIMESTAMP)");
+  }
+  test_support::CapturedLog log;
+  auto db = openInitialized();
+  EXPECT_TRUE(log.contains("Added syslog_enabled column to switches table"));
+  EXPECT_TRUE(log.contains("Added subsystem_normalized column to syslog_messages table"));
+  util::Database c = util::Database::open(path);
+  EXPECT_EQ(c.queryValue("SELECT syslog_enabled FROM switches WHERE name = 'core'"), "1");
+  EXPECT_EQ(names(c, "index", "syslog_messages").count("idx_syslog_subsystem_normalized"), 1u);
+}
+
+TEST_F(SyslogStore, DashboardLayoutFirstIsKeptAndItsTriggersCount) {
+  {
+    util::Database c = util::Database::open(path);
+    c.exec(test_support::dashboardSchemaSql());
+    c.exec("INSERT INTO switches (name, ip, username, password) VALUES ('core-sw', '10.0.0.1', 'u', 'p')");
+  }
+  auto db = openInitialized();
+  storeMessage(*db, sample(5));
+  storeMessage(*db, sample(3, "10.0.0.2"));
+  util::Database c = util::Database::open(path);
+  // The key/value statistics table is not replaced by the receiver's layout.
+  EXPECT_EQ(c.columnNames("syslog_statistics"), (std::vector<std::string>{"stat_key", "stat_value", "last_updated"}));
+  EXPECT_EQ(c.queryValue("SELECT stat_value FROM syslog_statistics WHERE stat_key = 'total_messages'"), "2");
+  EXPECT_EQ(c.queryValue("SELECT stat_value FROM syslog_statistics WHERE stat_key = 'total_devices'"), "2");
+  EXPECT_EQ(c.queryValue("SELECT device_name FROM syslog_device_summary WHERE device_ip = '10.0.0.1'"), "core-sw");
+  EXPECT_EQ(names(c, "index", "syslog_messages").size(), 15u + kReceiverIndexes.size() - 3u);
+}
+
+TEST_F(SyslogStore, StoredRowHoldsEveryField) {
+  auto db = openInitialized();
+  {
+    util::Database c = util::Database::open(path);
+    c.exec("INSERT INTO switches (name, ip, username, password) VALUES ('core-sw', '10.0.0.1', 'u', 'p')");
+  }
+  SyslogMessage withInterface = sample(4);
+  withInterface.extraFields["name"] = "Gi1/0/1 \"quoted\"";
+  storeMessage(*db, withInterface);
+  storeMessage(*db, sample(6, "10.9.9.9"));
+  util::Database c = util::Database::open(path);
+  auto rows = c.query(
+      "SELECT timestamp, device_ip, device_name, hostname, severity_level, typeof(severity_level), severity_name, facility, "
+      "subsystem, subsystem_normalized, message_code, category, raw_message, parsed_message, interface_info, acknowledged, "
+      "typeof(device_name) FROM syslog_messages ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<std::string> first = {"2024-05-01 14:03:07", "10.0.0.1", "core-sw", "sw1", "4", "integer", "WARNING", "23",
+                                          "LINK", "INTERFACE", "UPDOWN", "interface_down", "raw text", "parsed text",
+                                          R"({"name":"Gi1/0/1 \"quoted\""})", "0", "text"};
+  EXPECT_EQ(rows[0].cells, first);
+  // Unknown sender: empty text, not NULL; no extra fields: "{}".
+  EXPECT_EQ(rows[1][2], "");
+  EXPECT_EQ(rows[1][16], "text");
+  EXPECT_EQ(rows[1][14], "{}");
+  // created_at is SQLite's UTC clock, timestamp the receiver's local text.
+  const auto createdAt = util::parseUtc(*c.queryValue("SELECT created_at FROM syslog_messages WHERE id = 1"));
+  ASSERT_TRUE(createdAt.has_value());
+  EXPECT_LT(std::chrono::abs(*createdAt - util::SystemClock::now()), std::chrono::minutes(1));
+}
+
+TEST_F(SyslogStore, SevereMessagesAreHandedOnOnce) {
+  auto db = openInitialized();
+  std::vector<StoredMessage> notified;
+  db->notify = [&](const StoredMessage& m) { notified.push_back(m); };
+  storeMessages(*db, {sample(0), sample(3), sample(4), sample(7)});
+  ASSERT_EQ(notified.size(), 2u);
+  EXPECT_EQ(notified[0].severityName, "EMERGENCY");
+  EXPECT_EQ(notified[1].severityLevel, 3);
+  EXPECT_EQ(notified[1].timestamp, "2024-05-01 14:03:07");
+  EXPECT_EQ(notified[1].rawMessage, "raw text");
+}
+
+TEST_F(SyslogStore, ABadRowCostsOnlyItself) {
+  auto db = openInitialized();
+  {
+    util::Database c = util::Database::open(path);
+    c.exec("CREATE TRIGGER refuse BEFORE INSERT ON syslog_messages WHEN NEW.raw_message = 'poison' "
+           "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  }
+  std::vector<std::int64_t> notified;
+  db->notify = [&](const StoredMessage& m) { notified.push_back(m.severityLevel); };
+  test_support::CapturedLog log;
+  EXPECT_EQ(storeMessages(*db, {sample(1, "10.0.0.1", "a"), sample(0, "10.0.0.5", "poison"), sample(2, "10.0.0.1", "b")}), 2u);
+  EXPECT_TRUE(log.contains("ERROR: Error storing message: refused by test"));
+  EXPECT_TRUE(log.contains("ERROR: ❌ SYSLOG DB: Failed to store message from 10.0.0.5: DbError: refused by test"));
+  EXPECT_EQ(notified, (std::vector<std::int64_t>{1, 2}));
+  util::Database c = util::Database::open(path);
+  EXPECT_EQ(c.queryValue("SELECT group_concat(raw_message) FROM syslog_messages"), "a,b");
+}
+
+TEST_F(SyslogStore, ClosedDatabaseRefusesQuietly) {
+  auto db = openInitialized();
+  closeSyslogDatabase(*db);
+  closeSyslogDatabase(*db);  // a second close is harmless
+  test_support::CapturedLog log;
+  EXPECT_EQ(storeMessages(*db, {sample(1)}), 0u);
+  EXPECT_TRUE(log.contains("Failed to store message from 10.0.0.1"));
+  // The final checkpoint emptied the write-ahead log (the last close may remove it).
+  const std::string wal = path + "-wal";
+  EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0u);
+}
