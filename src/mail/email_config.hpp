@@ -38,6 +38,8 @@ struct EmailConfig {
   // Verify the server's certificate and host name against the system store (SSL_CERT_FILE
   // and SSL_CERT_DIR honoured). Off only for relays with self-signed certificates.
   bool tlsVerify = true;
+
+  bool operator==(const EmailConfig&) const = default;
 };
 
 struct EmailValidation {

@@ -123,7 +123,8 @@ class SmtpPeer:
             login = auth_data.login.decode() if isinstance(auth_data.login, bytes) else auth_data.login
             password = auth_data.password.decode() if isinstance(auth_data.password, bytes) else auth_data.password
             self.auth_attempts.append((mechanism, login, password))
-            return AuthResult(success=(login, password) == tuple(auth))
+            ok = (login, password) == tuple(auth)
+            return AuthResult(success=ok, handled=False)  # a refusal answers 535
 
         context = None
         if mode in ("starttls", "tls"):
