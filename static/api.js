@@ -1,0 +1,222 @@
+/*
+ * The one way pages talk to the dashboard's JSON API.
+ *
+ *   const reply = await Api.get('/api/users');          // throws ApiError on failure
+ *   await Api.post('/api/users', { username, ... });
+ *   const r = await Api.get(url, { allowFailure: true }); // hands back success:false replies
+ *
+ * Every request sends the session cookie and JSON. A reply with success false becomes an
+ * ApiError carrying the API's own `error` (or `message`) text, so a page shows exactly what
+ * the server said, next to what the user did: Api.showError(element, err) or Api.toast().
+ * A lost session (HTTP 401, the "Unauthorized" reply, or a redirect to the login page)
+ * sends the whole window, not just the content frame, back to /login.
+ *
+ * Pages call Api.markReady() once their first load has finished (data shown or the error
+ * shown); the browser tests wait for body[data-ready] instead of guessing with sleeps.
+ */
+(function () {
+  'use strict';
+
+  class ApiError extends Error {
+    constructor(message, status, reply) {
+      super(message);
+      this.name = 'ApiError';
+      this.status = status || 0;
+      this.reply = reply || null;
+    }
+  }
+
+  let leaving = false;
+
+  function topWindow() {
+    try {
+      // Reading location of a same-origin parent works; anything else keeps us in our frame.
+      void window.top.location.href;
+      return window.top;
+    } catch (e) {
+      return window;
+    }
+  }
+
+  const Api = {
+    ApiError,
+
+    get embedded() {
+      return topWindow() !== window;
+    },
+
+    // Sends the browser to the sign-in page; `expired` adds a note that the session ended.
+    toLogin(expired) {
+      if (leaving) return;
+      leaving = true;
+      topWindow().location.href = expired ? '/login?expired=1' : '/login';
+    },
+
+    isUnauthorizedReply(reply) {
+      return !!reply && reply.success === false && reply.error === 'Unauthorized';
+    },
+
+    async request(method, url, body, options) {
+      const opts = options || {};
+      const headers = { Accept: 'application/json' };
+      const init = { method, credentials: 'same-origin', headers, cache: 'no-store' };
+      if (body !== undefined && body !== null) {
+        if (body instanceof FormData || body instanceof Blob) {
+          init.body = body;
+        } else {
+          headers['Content-Type'] = 'application/json';
+          init.body = JSON.stringify(body);
+        }
+      } else if (method !== 'GET' && method !== 'HEAD') {
+        // An explicit empty body, so that the request carries Content-Length: 0; a DELETE
+        // without one leaves the server waiting for a body until its read time-out.
+        init.body = '';
+      }
+
+      let response;
+      try {
+        response = await fetch(url, init);
+      } catch (e) {
+        throw new ApiError('The dashboard cannot be reached. Check that it is running and try again.', 0, null);
+      }
+
+      if (response.status === 401) {
+        Api.toLogin(true);
+        throw new ApiError('Your session has ended. Please sign in again.', 401, null);
+      }
+      if (response.redirected) {
+        const path = new URL(response.url).pathname;
+        if (path === '/login' || path === '/login.html') {
+          Api.toLogin(true);
+          throw new ApiError('Your session has ended. Please sign in again.', response.status, null);
+        }
+      }
+
+      const text = await response.text();
+      let reply = null;
+      if (text.length > 0) {
+        try {
+          reply = JSON.parse(text);
+        } catch (e) {
+          reply = null;
+        }
+      }
+
+      if (reply === null || typeof reply !== 'object') {
+        if (opts.raw) return text;
+        if (response.status === 404) {
+          throw new ApiError('This function is not available on this server (' + method + ' ' + url + ' answered 404).', 404, null);
+        }
+        const detail = text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim().slice(0, 200);
+        throw new ApiError('Unexpected answer from the server (HTTP ' + response.status + ')' + (detail ? ': ' + detail : '.'),
+          response.status, null);
+      }
+
+      if (Api.isUnauthorizedReply(reply)) {
+        Api.toLogin(true);
+        throw new ApiError('Your session has ended. Please sign in again.', response.status, reply);
+      }
+      if (reply.success === false && !opts.allowFailure) {
+        const message = reply.error || reply.message || 'The request failed.';
+        throw new ApiError(String(message), response.status, reply);
+      }
+      if (!response.ok && !opts.allowFailure) {
+        throw new ApiError('The server answered HTTP ' + response.status + '.', response.status, reply);
+      }
+      return reply;
+    },
+
+    get(url, options) { return Api.request('GET', url, undefined, options); },
+    post(url, body, options) { return Api.request('POST', url, body === undefined ? {} : body, options); },
+    put(url, body, options) { return Api.request('PUT', url, body === undefined ? {} : body, options); },
+    del(url, options) { return Api.request('DELETE', url, undefined, options); },
+
+    // Text of an error for the user.
+    messageOf(err) {
+      if (!err) return '';
+      if (typeof err === 'string') return err;
+      return err.message || String(err);
+    },
+
+    // Shows an error in an inline area (an element with class form-error or alert-error).
+    showError(element, err) {
+      if (!element) { Api.toast(Api.messageOf(err), 'error'); return; }
+      element.textContent = Api.messageOf(err);
+      element.setAttribute('role', 'alert');
+      element.hidden = false;
+    },
+
+    clearError(element) {
+      if (!element) return;
+      element.textContent = '';
+      element.hidden = true;
+    },
+
+    // A short message in the corner; errors stay until clicked, the rest fade out.
+    toast(message, kind) {
+      let area = document.querySelector('.toast-area');
+      if (!area) {
+        area = document.createElement('div');
+        area.className = 'toast-area';
+        area.setAttribute('aria-live', 'polite');
+        document.body.appendChild(area);
+      }
+      const toast = document.createElement('div');
+      toast.className = 'toast' + (kind ? ' toast-' + kind : '');
+      toast.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+      toast.textContent = message;
+      toast.addEventListener('click', () => toast.remove());
+      area.appendChild(toast);
+      if (kind !== 'error') setTimeout(() => toast.remove(), 4000);
+      return toast;
+    },
+
+    // Runs an action started by a button: the button is disabled while it runs, errors land
+    // in errorElement (or a toast). Returns the action's result, or undefined on failure.
+    async run(button, errorElement, action) {
+      if (button) button.disabled = true;
+      Api.clearError(errorElement);
+      try {
+        return await action();
+      } catch (err) {
+        if (!leaving) Api.showError(errorElement, err);
+        return undefined;
+      } finally {
+        if (button) button.disabled = false;
+      }
+    },
+
+    markReady() {
+      document.body.dataset.ready = 'true';
+    },
+
+    escapeHtml(value) {
+      return String(value === undefined || value === null ? '' : value)
+        .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+        .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+    },
+
+    // Builds an element: el('td', { className: 'num', title: 'x' }, 'text', childNode, ...).
+    el(tag, props, ...children) {
+      const node = document.createElement(tag);
+      if (props) {
+        for (const [key, value] of Object.entries(props)) {
+          if (value === undefined || value === null || value === false) continue;
+          if (key === 'className') node.className = value;
+          else if (key === 'dataset') Object.assign(node.dataset, value);
+          else if (key.startsWith('on') && typeof value === 'function') node.addEventListener(key.slice(2), value);
+          else if (key in node && typeof value !== 'string') node[key] = value;
+          else node.setAttribute(key, value === true ? '' : value);
+        }
+      }
+      for (const child of children.flat()) {
+        if (child === undefined || child === null || child === false) continue;
+        node.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
+      }
+      return node;
+    },
+  };
+
+  if (Api.embedded) document.documentElement.classList.add('embedded');
+  window.Api = Api;
+})();
