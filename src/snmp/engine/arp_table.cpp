@@ -1,0 +1,66 @@
+// ARP table collection and parsing. The row index is ifIndex.a.b.c.d after the column's
+// ten arcs (1.3.6.1.2.1.4.22.1.2).
+#include "snmp/engine/arp_table.hpp"
+
+#include <fmt/format.h>
+
+#include "snmp/engine/walk.hpp"
+#include "util/console.hpp"
+
+namespace snmp {
+namespace {
+
+constexpr std::uint32_t kPhysAddressColumn[] = {1, 3, 6, 1, 2, 1, 4, 22, 1, 2};
+
+ArpTableResult collect(const SnmpResult& walk, const char* tag) {
+  ArpTableResult result;
+  if (!walk.success) {
+    result.error = walk.error;
+    return result;
+  }
+  result.success = true;
+  if (walk.varBinds.empty()) return result;
+  result.entries = parseArpTable(walk);
+  util::consolef("{} Found {} ARP entries", tag, result.entries.size());
+  return result;
+}
+
+}  // namespace
+
+std::string formatArpMac(std::string_view bytes) {
+  if (bytes.size() != 6) return "";
+  return fmt::format("{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", static_cast<std::uint8_t>(bytes[0]),
+                     static_cast<std::uint8_t>(bytes[1]), static_cast<std::uint8_t>(bytes[2]),
+                     static_cast<std::uint8_t>(bytes[3]), static_cast<std::uint8_t>(bytes[4]),
+                     static_cast<std::uint8_t>(bytes[5]));
+}
+
+std::vector<ArpEntry> parseArpTable(const SnmpResult& walk) {
+  std::vector<ArpEntry> entries;
+  const Oid column = toOid(kPhysAddressColumn);
+  for (const VarBind& vb : walk.varBinds) {
+    // Whole arcs are compared: a column such as ...22.1.20 is not this one.
+    if (!oidHasPrefix(column, vb.oid) || vb.oid.size() < 15) continue;
+    const SnmpValueKind kind = vb.value.kind();
+    if (kind != svkString && kind != svkOpaque) continue;
+    ArpEntry e;
+    e.ip = fmt::format("{}.{}.{}.{}", vb.oid[11], vb.oid[12], vb.oid[13], vb.oid[14]);
+    e.mac = formatArpMac(vb.value.strVal());
+    e.ifIndex = vb.oid[10];
+    e.mediaType = 3;
+    if (!e.mac.empty()) entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+ArpTableResult getArpTable(const std::string& host, const std::string& community, const SnmpOptions& options) {
+  util::consoleLine("[SNMP] Getting ARP table from " + host);
+  return collect(snmpWalk(host, community, toOid(kPhysAddressColumn), options, 1000), "[SNMP]");
+}
+
+ArpTableResult getArpTableV3(const std::string& host, const SnmpV3Credentials& credentials, const SnmpOptions& options) {
+  util::consoleLine("[SNMPv3] Getting ARP table from " + host);
+  return collect(snmpV3Walk(host, credentials, toOid(kPhysAddressColumn), options, 1000), "[SNMPv3]");
+}
+
+}  // namespace snmp

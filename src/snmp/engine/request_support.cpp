@@ -1,0 +1,38 @@
+// The attempt loop shared by every request: the same bytes each time, a 100 ms pause after
+// a failed exchange unless it was the last.
+#include "snmp/engine/request_support.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <thread>
+
+namespace snmp::detail {
+
+std::optional<std::uint16_t> agentPort(const SnmpOptions& options) {
+  if (options.port < 1 || options.port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(options.port);
+}
+
+std::int32_t attemptTimeout(const SnmpOptions& options) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(options.timeoutMs, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::optional<Bytes> exchangeWithRetries(const std::string& host, std::uint16_t port, std::string_view bytes,
+                                         const SnmpOptions& options,
+                                         const std::function<void(std::int64_t, const UdpResult&)>& onAttempt) {
+  for (std::int64_t i = 0; i < options.retries; ++i) {
+    UdpResult exchange = sendUdpRequest(host, port, bytes, attemptTimeout(options));
+    if (onAttempt) onAttempt(i, exchange);
+    if (exchange.success) return std::move(exchange.data);
+    if (i < options.retries - 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+std::string failedAfterAttempts(const SnmpOptions& options) {
+  return fmt::format("Failed after {} attempts", options.retries);
+}
+
+}  // namespace snmp::detail

@@ -1,0 +1,195 @@
+// snmp-probe: drives the SNMP engine from the command line and prints one JSON object.
+//
+//   snmp-probe [options] get|getnext|getbulk|walk <host> <oid>...
+//     --port N  --timeout MS  --retries N  --max-requests N  --non-repeaters N  --max-repetitions N
+//     -c COMMUNITY                                  version 2c (the default)
+//     -v3 -u USER -l LEVEL -a AUTH -A PASS -x PRIV -X PASS    version 3
+//     --repeat N --threads T   run the operation N times on each of T threads (timing)
+//     --debug                  keep the engine's debug lines (off by default here)
+//
+// The engine's console lines go to standard error; standard output carries only the JSON:
+// {"success", "error", "responseTimeMs", "varBinds": [{"oid", "kind", "text", "hex"}]}, or
+// with --repeat {"iterations", "failures", "totalMs", "firstError"}.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "snmp/engine/debug.hpp"
+#include "snmp/engine/requests.hpp"
+#include "snmp/engine/walk.hpp"
+#include "util/console.hpp"
+#include "util/strings.hpp"
+
+namespace {
+
+using namespace snmp;
+
+void toStderr(std::string_view line, bool, void*) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr, "snmp-probe: %s\n", problem.c_str());
+  std::exit(2);
+}
+
+SnmpAuthProtocol authFromName(const std::string& name) {
+  const std::string n = util::toUpper(name);
+  if (n == "MD5") return apMd5;
+  if (n == "SHA" || n == "SHA1") return apSha;
+  if (n == "SHA-224") return apSha224;
+  if (n == "SHA-256") return apSha256;
+  if (n == "SHA-384") return apSha384;
+  if (n == "SHA-512") return apSha512;
+  if (n == "NONE") return apNone;
+  usage("unknown authentication protocol " + name);
+}
+
+SnmpPrivProtocol privFromName(const std::string& name) {
+  const std::string n = util::toUpper(name);
+  if (n == "DES") return ppDes;
+  if (n == "AES" || n == "AES128") return ppAes;
+  if (n == "AES-192" || n == "AES192") return ppAes192;
+  if (n == "AES-256" || n == "AES256") return ppAes256;
+  if (n == "NONE") return ppNone;
+  usage("unknown privacy protocol " + name);
+}
+
+SnmpSecurityLevel levelFromName(const std::string& name) {
+  const std::string n = util::toLower(name);
+  if (n == "noauthnopriv") return slNoAuthNoPriv;
+  if (n == "authnopriv") return slAuthNoPriv;
+  if (n == "authpriv") return slAuthPriv;
+  usage("unknown security level " + name);
+}
+
+struct Request {
+  std::string op;
+  std::string host;
+  std::vector<Oid> oids;
+  bool v3 = false;
+  std::string community = "public";
+  SnmpV3Credentials credentials;
+  SnmpOptions options{3000, 1, 161};
+  std::int64_t maxRequests = 1000;
+  std::int32_t nonRepeaters = 0;
+  std::int32_t maxRepetitions = 25;
+};
+
+SnmpResult run(const Request& r) {
+  if (r.op == "get") return r.v3 ? snmpV3Get(r.host, r.credentials, r.oids, r.options) : snmpGet(r.host, r.community, r.oids, r.options);
+  if (r.op == "getnext")
+    return r.v3 ? snmpV3GetNext(r.host, r.credentials, r.oids, r.options) : snmpGetNext(r.host, r.community, r.oids, r.options);
+  if (r.op == "getbulk")
+    return r.v3 ? snmpV3GetBulk(r.host, r.credentials, r.oids, r.nonRepeaters, r.maxRepetitions, r.options)
+                : snmpGetBulk(r.host, r.community, r.oids, r.nonRepeaters, r.maxRepetitions, r.options);
+  const Oid root = r.oids.empty() ? Oid{} : r.oids.front();
+  return r.v3 ? snmpV3Walk(r.host, r.credentials, root, r.options, r.maxRequests)
+              : snmpWalk(r.host, r.community, root, r.options, r.maxRequests);
+}
+
+nlohmann::ordered_json resultJson(const SnmpResult& result) {
+  nlohmann::ordered_json out;
+  out["success"] = result.success;
+  out["error"] = result.error;
+  out["responseTimeMs"] = result.responseTimeMs;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const VarBind& vb : result.varBinds) {
+    nlohmann::ordered_json item;
+    item["oid"] = oidToString(vb.oid);
+    item["kind"] = valueKindName(vb.value.kind());
+    const std::string text = valueToString(vb.value);
+    item["text"] = text;
+    if (vb.value.kind() == svkString || vb.value.kind() == svkOpaque) item["hex"] = util::toHex(vb.value.strVal(), true);
+    else if (vb.value.kind() == svkTimeTicks) item["ticks"] = vb.value.uint32Val();
+    list.push_back(std::move(item));
+  }
+  out["varBinds"] = std::move(list);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util::setConsoleSink(toStderr, nullptr);
+  snmpDebugEnabled = false;
+  Request r;
+  std::int64_t repeat = 0;
+  int threads = 1;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage("missing value after " + a);
+      return argv[++i];
+    };
+    const auto number = [&]() -> std::int64_t {
+      const std::string v = next();
+      const auto n = util::parseInt64(v);
+      if (!n) usage("not a number: " + v);
+      return *n;
+    };
+    if (a == "--port") r.options.port = number();
+    else if (a == "--timeout") r.options.timeoutMs = number();
+    else if (a == "--retries") r.options.retries = number();
+    else if (a == "--max-requests") r.maxRequests = number();
+    else if (a == "--non-repeaters") r.nonRepeaters = static_cast<std::int32_t>(number());
+    else if (a == "--max-repetitions") r.maxRepetitions = static_cast<std::int32_t>(number());
+    else if (a == "--repeat") repeat = number();
+    else if (a == "--threads") threads = static_cast<int>(number());
+    else if (a == "--debug") snmpDebugEnabled = true;
+    else if (a == "-c") r.community = next();
+    else if (a == "-v3") r.v3 = true;
+    else if (a == "-u") r.credentials.userName = next();
+    else if (a == "-l") r.credentials.securityLevel = levelFromName(next());
+    else if (a == "-a") r.credentials.authProtocol = authFromName(next());
+    else if (a == "-A") r.credentials.authPassword = next();
+    else if (a == "-x") r.credentials.privProtocol = privFromName(next());
+    else if (a == "-X") r.credentials.privPassword = next();
+    else if (!a.empty() && a[0] == '-') usage("unknown option " + a);
+    else positional.push_back(a);
+  }
+  if (positional.size() < 2) usage("usage: snmp-probe [options] get|getnext|getbulk|walk <host> <oid>...");
+  r.op = positional[0];
+  r.host = positional[1];
+  if (r.op != "get" && r.op != "getnext" && r.op != "getbulk" && r.op != "walk") usage("unknown operation " + r.op);
+  try {
+    for (std::size_t i = 2; i < positional.size(); ++i) r.oids.push_back(parseOid(positional[i]));
+  } catch (const std::exception& e) {
+    usage(e.what());
+  }
+
+  if (repeat <= 0) {
+    std::puts(resultJson(run(r)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    return 0;
+  }
+  std::atomic<std::int64_t> failures{0};
+  std::mutex errorMutex;
+  std::string firstError;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (std::int64_t i = 0; i < repeat; ++i) {
+        const SnmpResult result = run(r);
+        if (!result.success || result.varBinds.empty()) {
+          ++failures;
+          std::lock_guard lock(errorMutex);
+          if (firstError.empty()) firstError = result.error.empty() ? "no varbinds" : result.error;
+        }
+      }
+    });
+  for (std::thread& t : pool) t.join();
+  nlohmann::ordered_json out;
+  out["iterations"] = repeat * threads;
+  out["failures"] = failures.load();
+  out["totalMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  out["firstError"] = firstError;
+  std::puts(out.dump().c_str());
+  return 0;
+}
