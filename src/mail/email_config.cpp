@@ -43,12 +43,15 @@ std::string readWholeFile(const std::string& path) {
 // server, which says why. The secret itself is never printed.
 std::string decodeStoredPassword(const std::string& stored) {
   if (stored.empty()) return stored;
+  std::string plain;
   try {
-    return decodeSecret(stored);
+    plain = decodeSecret(stored);
   } catch (const std::exception&) {
-    util::consoleLine("[EMAIL_CONFIG] ⚠️ Could not decrypt the stored SMTP password; using none");
-    return {};
+    plain.clear();
   }
+  if (plain.empty())
+    util::consoleLine("[EMAIL_CONFIG] ⚠️ Could not decrypt the stored SMTP password; using none");
+  return plain;
 }
 }  // namespace
 

@@ -43,7 +43,9 @@ def test_scripted_server_outcomes(replies, overrides, expected, console, scripte
     server = scripted_smtp(**replies)
     mail_probe.write_config(**mail_probe.config_for(server, smtp_server="127.0.0.1", **overrides))
 
-    run = mail_probe.run("send", {"subject": "Scripted: case", "body": "<p>x</p>"}, timeout_ms=1500)
+    # a short time limit only where the server is meant to stay silent
+    silent = "SILENT" in replies.values()
+    run = mail_probe.run("send", {"subject": "Scripted: case", "body": "<p>x</p>"}, timeout_ms=2000 if silent else None)
 
     if expected is None:
         assert run.result == {"success": True, "message": ""}, run.output

@@ -90,6 +90,12 @@ TEST_F(EmailConfigTest, StoredPasswordIsDecodedAndAnUndecodableOneDropped) {
   EXPECT_EQ(config.smtpServer, "mx");  // the rest of the settings still load
   EXPECT_TRUE(printed("[EMAIL_CONFIG] ⚠️ Could not decrypt the stored SMTP password; using none"));
   EXPECT_EQ(console().find("***"), std::string::npos);
+
+  // a cipher that reports an undecodable value as "" rather than throwing
+  mail::setSecretCodec(nullptr, [](std::string_view) { return std::string(); });
+  lines_.clear();
+  EXPECT_EQ(mail::loadEmailConfig().password, "");
+  EXPECT_TRUE(printed("[EMAIL_CONFIG] ⚠️ Could not decrypt the stored SMTP password; using none"));
 }
 
 EmailConfig validConfig() {
