@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <exception>
 
+#include <httplib.h>
+
+#include "api/route_table.hpp"
+#include "api/routes.hpp"
 #include "core/startup.hpp"
 #include "platform/signals.hpp"
 #include "util/console.hpp"
@@ -18,6 +22,7 @@ int main() {
   });
   try {
     core::DashboardServices services;
+    services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
     return core::webDashboardMain(services);
   } catch (const std::exception& e) {
     util::consoleErrorLine(std::string("Error: unhandled exception: ") + e.what());

@@ -148,3 +148,20 @@ def dashboard(program_data):
     d = start_dashboard(program_data)
     yield d
     d.stop()
+
+
+ADMIN_PASSWORD = os.environ.get("VELMORA_ADMIN_DEFAULT_PASSWORD", "ParcelOtter5820#Zq")
+
+
+def login(dash, username="admin", password=ADMIN_PASSWORD):
+    """A requests.Session signed in to the dashboard (fails the test when sign-in fails)."""
+    s = requests.Session()
+    r = s.post(dash.url + "/api/login", json={"username": username, "password": password}, timeout=30)
+    assert r.status_code == 200 and r.json()["success"], r.text
+    return s
+
+
+@pytest.fixture
+def admin(dashboard):
+    """A session of the built-in administrator on the `dashboard` fixture."""
+    return login(dashboard)

@@ -1,0 +1,363 @@
+// One catch-all handler per method hands every request to the table, so HEAD, OPTIONS and
+// unknown paths reach the same static fallback, and the table, not the HTTP library,
+// decides every answer.
+#include "api/route_table.hpp"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "api/static_files.hpp"
+#include "core/auth.hpp"
+#include "core/server_log.hpp"
+#include "util/console.hpp"
+#include "util/json.hpp"
+#include "util/regex.hpp"
+#include "util/strings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace api {
+
+struct RouteTable::Route {
+  enum class Kind { Exact, Pattern, Regex };
+  std::string method;
+  Kind kind;
+  std::string path;
+  std::unique_ptr<util::Regex> regex;
+  Guard guard;
+  Handler handler;
+  RouteOptions options;
+};
+
+// ---- Request ----
+
+std::string Request::header(const std::string& name) const {
+  return raw ? raw->get_header_value(name.c_str()) : std::string();
+}
+
+bool Request::hasParam(const std::string& name) const { return params.count(name) > 0; }
+
+std::string Request::param(const std::string& name, const std::string& fallback) const {
+  auto it = params.find(name);
+  return it == params.end() ? fallback : it->second;
+}
+
+std::int64_t Request::intParam(const std::string& name) const { return util::requireInt64(param(name)); }
+
+std::string Request::cookie(const std::string& name) const {
+  auto it = cookies.find(name);
+  return it == cookies.end() ? std::string() : it->second;
+}
+
+const core::AuthResult& Request::session() const {
+  if (!cachedSession) cachedSession = core::getRequestSession(cookie("session_token"));
+  return *cachedSession;
+}
+
+// ---- Answer ----
+
+void Answer::setHeader(const std::string& name, const std::string& value) {
+  for (auto& [n, v] : headers) {
+    if (n == name) {
+      v = value;
+      return;
+    }
+  }
+  headers.emplace_back(name, value);
+}
+
+std::string Answer::header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (n == name) return v;
+  return "";
+}
+
+void Answer::send(int newStatus, std::string newBody, const std::string& contentType) {
+  kind = Kind::Send;
+  matched = true;
+  status = newStatus;
+  body = std::move(newBody);
+  setHeader("Content-Type", contentType);
+}
+
+void Answer::json(const util::Json& value, int newStatus) { jsonText(util::dumpJson(value), newStatus); }
+
+void Answer::jsonText(std::string compactJson, int newStatus) {
+  send(newStatus, std::move(compactJson), "application/json");
+}
+
+void Answer::redirect(const std::string& target, int newStatus) {
+  kind = Kind::Send;
+  matched = true;
+  status = newStatus;
+  body.clear();
+  setHeader("Location", target);
+}
+
+void Answer::sendFile(const std::string& path) {
+  kind = Kind::Raw;
+  matched = true;
+  rawFile = path;
+}
+
+// ---- guards ----
+
+bool checkGuard(Guard guard, const Request& request, Answer& answer, const RouteOptions& options) {
+  if (guard == Guard::Open) return true;
+  const bool page = guard == Guard::Page || guard == Guard::PageSyslogOnly;
+  const auto& session = request.session();
+  if (!session.success) {
+    if (page) {
+      answer.redirect(options.loginTarget);
+    } else {
+      answer.jsonText(R"({"success":false,"error":"Unauthorized"})", guard == Guard::Session401 ? 401 : 200);
+    }
+    return false;
+  }
+  switch (guard) {
+    case Guard::Admin:
+      if (!core::isAdminSession(session)) {
+        answer.jsonText(R"({"success":false,"error":"You don't have permission for this action"})");
+        return false;
+      }
+      return true;
+    case Guard::OperatorOrAdmin:
+      if (!core::canModifySession(session)) {
+        util::Json refusal = util::Json::object();
+        refusal["success"] = false;
+        refusal["error"] = options.readOnlyError;
+        answer.json(refusal);
+        return false;
+      }
+      return true;
+    case Guard::PageSyslogOnly:
+      if (core::isSyslogOnlyMode()) {
+        answer.send(403, "Access denied in Syslog Only Mode");
+        return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// ---- matching ----
+
+bool matchPattern(const std::string& pattern, const std::string& path,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+  std::size_t p = 0, s = 0;
+  out.clear();
+  while (p < pattern.size()) {
+    if (pattern[p] == '@') {
+      std::size_t nameEnd = p + 1;
+      while (nameEnd < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[nameEnd])) || pattern[nameEnd] == '_'))
+        ++nameEnd;
+      const std::string name = pattern.substr(p + 1, nameEnd - p - 1);
+      // A parameter runs to the next "/" or to the first character of the literal after it.
+      const char stop = nameEnd < pattern.size() ? pattern[nameEnd] : '/';
+      std::size_t valueEnd = s;
+      while (valueEnd < path.size() && path[valueEnd] != '/' && path[valueEnd] != stop) ++valueEnd;
+      if (valueEnd == s) return false;
+      out.emplace_back(name, path.substr(s, valueEnd - s));
+      s = valueEnd;
+      p = nameEnd;
+    } else {
+      if (s >= path.size() || path[s] != pattern[p]) return false;
+      ++s;
+      ++p;
+    }
+  }
+  return s == path.size();
+}
+
+RouteTable::RouteTable() = default;
+RouteTable::~RouteTable() = default;
+std::size_t RouteTable::size() const { return routes_.size(); }
+
+void RouteTable::add(const std::string& method, const std::string& path, Guard guard, Handler handler,
+                     RouteOptions options) {
+  auto route = std::make_unique<Route>();
+  route->method = method;
+  route->kind = path.find('@') == std::string::npos ? Route::Kind::Exact : Route::Kind::Pattern;
+  route->path = path;
+  route->guard = guard;
+  route->handler = std::move(handler);
+  route->options = std::move(options);
+  routes_.push_back(std::move(route));
+}
+
+void RouteTable::addRegex(const std::string& method, const std::string& pattern, Guard guard, Handler handler,
+                          RouteOptions options) {
+  auto route = std::make_unique<Route>();
+  route->method = method;
+  route->kind = Route::Kind::Regex;
+  route->path = pattern;
+  route->regex = std::make_unique<util::Regex>(pattern);
+  route->guard = guard;
+  route->handler = std::move(handler);
+  route->options = std::move(options);
+  routes_.push_back(std::move(route));
+}
+
+Answer RouteTable::dispatch(Request& request) const {
+  Answer answer;
+  const auto& m = request.method;
+  if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return answer;
+  const auto baseParams = request.params;
+  std::vector<std::pair<std::string, std::string>> captured;
+  for (const auto& route : routes_) {
+    if (route->method != m) continue;
+    request.captures.clear();
+    switch (route->kind) {
+      case Route::Kind::Exact:
+        if (route->path != request.path) continue;
+        break;
+      case Route::Kind::Pattern:
+        if (!matchPattern(route->path, request.path, captured)) continue;
+        for (const auto& [name, value] : captured) request.params.emplace(name, value);
+        break;
+      case Route::Kind::Regex: {
+        auto match = route->regex->match(request.path);
+        if (!match || match->offsets[0].first != 0 || match->offsets[0].second != request.path.size()) continue;
+        for (std::size_t i = 1; i < match->size(); ++i) request.captures.push_back(match->group(i));
+        break;
+      }
+    }
+    answer = Answer{};
+    if (checkGuard(route->guard, request, answer, route->options)) route->handler(request, answer);
+    if (answer.kind == Answer::Kind::Pass) {
+      request.params = baseParams;
+      continue;
+    }
+    if (answer.kind == Answer::Kind::None)
+      throw std::runtime_error("Missing route action, did you forget to use `resp` in your route?");
+    return answer;
+  }
+  return Answer{};
+}
+
+std::string fallbackFolder() {
+  std::error_code ec;
+  return (fs::current_path(ec) / "public").string();
+}
+
+// ---- reply helpers ----
+
+std::string jsonSuccessCount(const util::Json& data, std::int64_t count) {
+  util::Json doc = util::Json::object();
+  doc["success"] = true;
+  doc["data"] = data;
+  doc["count"] = count;
+  return util::dumpJson(doc);
+}
+
+std::string jsonError(const std::string& message) {
+  util::Json doc = util::Json::object();
+  doc["success"] = false;
+  doc["error"] = message;
+  return util::dumpJson(doc);
+}
+
+std::string jsonSuccessMessage(const util::Json& data, const std::string& message) {
+  util::Json doc = util::Json::object();
+  doc["success"] = true;
+  doc["data"] = data;
+  if (!message.empty()) doc["message"] = message;
+  return util::dumpJson(doc);
+}
+
+// ---- installation on the HTTP server ----
+
+namespace {
+
+std::map<std::string, std::string> parseCookies(const std::string& header) {
+  std::map<std::string, std::string> cookies;
+  for (const auto& part : util::split(header, ';')) {
+    const auto eq = part.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = util::trimBlank(part.substr(0, eq));
+    if (!name.empty() && !cookies.count(name)) cookies[name] = util::trimBlank(part.substr(eq + 1));
+  }
+  return cookies;
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "<br>"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void writeAnswer(const Answer& answer, const httplib::Request& req, httplib::Response& res) {
+  if (answer.kind == Answer::Kind::Raw) {
+    sendStaticFile(req, res, answer.rawFile);
+    return;
+  }
+  res.status = answer.status;
+  std::string contentType;
+  for (const auto& [name, value] : answer.headers) {
+    if (util::equalsIgnoreCase(name, "Content-Type")) contentType = value;
+    else res.set_header(name.c_str(), value);
+  }
+  // httplib writes the body's type itself; an empty body still carries the type given.
+  if (!contentType.empty()) {
+    res.set_content(answer.body, contentType.c_str());
+  } else {
+    res.body = answer.body;
+  }
+}
+
+void errorPage(httplib::Response& res, const std::string& message) {
+  res.status = 502;
+  res.set_content("<!DOCTYPE html><html><head><title>Error</title></head><body><h1>Internal error</h1><p>" +
+                      htmlEscape(message) + "</p></body></html>",
+                  "text/html;charset=utf-8");
+}
+
+}  // namespace
+
+void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable> table) {
+  auto handler = [table](const httplib::Request& req, httplib::Response& res) {
+    core::countRequest();
+    try {
+      Request request;
+      request.method = req.method;
+      const auto query = req.target.find('?');
+      request.path = req.target.substr(0, query);
+      request.body = req.body;
+      request.remoteAddr = req.remote_addr;
+      request.raw = &req;
+      request.cookies = parseCookies(req.get_header_value("Cookie"));
+      for (const auto& [name, value] : req.params) request.params.emplace(name, value);
+      Answer answer = table->dispatch(request);
+      if (!answer.matched) {
+        serveFallback(req, res, fallbackFolder(), request.path);
+        return;
+      }
+      writeAnswer(answer, req, res);
+    } catch (const std::exception& e) {
+      errorPage(res, e.what());
+    } catch (...) {
+      errorPage(res, "unknown error");
+    }
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+}
+
+}  // namespace api

@@ -1,0 +1,14 @@
+#include "api/routes.hpp"
+
+namespace api {
+
+std::shared_ptr<const RouteTable> buildRouteTable() {
+  auto table = std::make_shared<RouteTable>();
+  registerSessionRoutes(*table);  // /api/users/current before /api/users/@id
+  registerUserRoutes(*table);
+  registerPageRoutes(*table);
+  registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes
+  return table;
+}
+
+}  // namespace api

@@ -1,0 +1,19 @@
+// The route groups of the dashboard and the function that assembles them in table order.
+// Each group lives in its own file; later subsystems add their group here.
+#pragma once
+
+#include <memory>
+
+#include "api/route_table.hpp"
+
+namespace api {
+
+void registerSessionRoutes(RouteTable& table);
+void registerPageRoutes(RouteTable& table);        // fixed page, style and script routes
+void registerPagePatternRoutes(RouteTable& table); // the four catch-alls; always last of GET
+void registerUserRoutes(RouteTable& table);
+
+// Every route in table order.
+std::shared_ptr<const RouteTable> buildRouteTable();
+
+}  // namespace api

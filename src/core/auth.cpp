@@ -1,0 +1,380 @@
+// Nothing secret reaches the console: user names and outcomes are printed, passwords,
+// hashes and salts never are.
+#include "core/auth.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+
+#include "core/databases.hpp"
+#include "core/paths.hpp"
+#include "platform/random.hpp"
+#include "shared/data_folder.hpp"
+#include "shared/service_token.hpp"
+#include "util/console.hpp"
+#include "util/database.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace core {
+namespace {
+using util::consoleLine;
+
+constexpr int kPbkdf2Rounds = 10000;
+constexpr auto kSessionLifetime = std::chrono::hours(24);
+
+std::mutex builtinMutex;
+std::unordered_map<std::string, std::chrono::steady_clock::time_point> builtinSessions;
+
+std::string issueBuiltinToken() {
+  const std::string token = std::string(kBuiltinTokenPrefix) + generateSessionToken();
+  std::lock_guard lock(builtinMutex);
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(builtinSessions, [&](const auto& entry) { return entry.second <= now; });
+  builtinSessions[token] = now + kSessionLifetime;
+  return token;
+}
+
+bool builtinTokenValid(std::string_view token) {
+  std::lock_guard lock(builtinMutex);
+  auto it = builtinSessions.find(std::string(token));
+  return it != builtinSessions.end() && it->second > std::chrono::steady_clock::now();
+}
+
+AuthResult builtinSuccess(const std::string& message, const std::string& token) {
+  AuthResult r;
+  r.success = true;
+  r.message = message;
+  r.userId = 1;
+  r.username = "admin";
+  r.role = "admin";
+  r.token = token;
+  return r;
+}
+
+AuthResult failure(const std::string& message) {
+  AuthResult r;
+  r.message = message;
+  return r;
+}
+
+fs::path adminPasswordFile() { return shared::dataFolder() / "admin_password.json"; }
+
+std::optional<util::Json> readJsonFile(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return util::Json::parse(buffer.str());
+}
+
+bool writePrivateFile(const fs::path& path, const std::string& content, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const fs::path temp = path.string() + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Either a hash with its salt, or (only transiently, while a plain file is migrated) the
+// plain password.
+struct AdminCredential {
+  std::string hash;
+  std::string salt;
+  std::optional<std::string> plain;
+};
+
+std::string hashedAdminFile(std::string_view password) {
+  const std::string salt = generateSalt();
+  util::Json doc = util::Json::object();
+  doc["password_hash"] = hashPassword(password, salt);
+  doc["salt"] = salt;
+  return util::dumpJson(doc);
+}
+
+// The stored credential of the built-in administrator, or nullopt for the default password.
+// A file from an older installation (in LOCALAPPDATA, or holding the password in plain
+// text) is migrated to the hashed form in the data folder.
+std::optional<AdminCredential> loadAdminCredential() {
+  const fs::path file = adminPasswordFile();
+  consoleLine("Checking for password file at: " + file.string());
+  try {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+      consoleLine("Password file not found in PROGRAMDATA, checking LOCALAPPDATA...");
+      std::string local = std::getenv("LOCALAPPDATA") ? std::getenv("LOCALAPPDATA") : "";
+      if (local.empty()) {
+        const char* profile = std::getenv("USERPROFILE") ? std::getenv("USERPROFILE") : std::getenv("HOME");
+        if (profile) local = (fs::path(profile) / ".local" / "share").string();
+      }
+      const fs::path old = fs::path(local) / "Velmora" / "admin_password.json";
+      consoleLine("Checking old location: " + old.string());
+      if (!local.empty() && fs::exists(old, ec)) {
+        consoleLine("Found password file in old location, migrating to PROGRAMDATA...");
+        fs::create_directories(file.parent_path(), ec);
+        std::ifstream in(old);
+        std::stringstream content;
+        content << in.rdbuf();
+        std::string error;
+        if (writePrivateFile(file, content.str(), error)) {
+          consoleLine("Password file migrated successfully");
+        } else {
+          consoleLine("Warning: Could not migrate password file, will use old location");
+        }
+      }
+    }
+    if (fs::exists(file, ec)) {
+      consoleLine("Password file found, reading...");
+      auto doc = readJsonFile(file);
+      if (doc && doc->is_object()) {
+        if (doc->contains("password_hash") && doc->contains("salt")) {
+          consoleLine("Password loaded from file successfully");
+          return AdminCredential{util::optString(*doc, "password_hash"), util::optString(*doc, "salt"), std::nullopt};
+        }
+        if (doc->contains("password")) {
+          const std::string plain = util::optString(*doc, "password");
+          std::string error;
+          if (writePrivateFile(file, hashedAdminFile(plain), error)) {
+            consoleLine("Password file migrated to a hashed form");
+          }
+          consoleLine("Password loaded from file successfully");
+          return AdminCredential{"", "", plain};
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    consoleLine(std::string("Error reading password file: ") + e.what());
+  }
+  consoleLine("Using default password");
+  return std::nullopt;
+}
+}  // namespace
+
+std::string hashPassword(std::string_view password, std::string_view salt) {
+  unsigned char out[32];
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                    kPbkdf2Rounds, EVP_sha256(), sizeof out, out);
+  return util::toHex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
+}
+
+bool verifyPassword(std::string_view password, std::string_view storedHash, std::string_view salt) {
+  const std::string computed = hashPassword(password, salt);
+  if (computed.size() != storedHash.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < computed.size(); ++i) diff |= static_cast<unsigned char>(computed[i] ^ storedHash[i]);
+  return diff == 0;
+}
+
+std::string generateSalt() { return util::encodeBase64(platform::randomBytes(32)); }
+std::string generateSessionToken() { return util::encodeBase64(platform::randomBytes(64)); }
+
+std::string adminDefaultPassword() {
+  const char* configured = std::getenv("VELMORA_ADMIN_DEFAULT_PASSWORD");
+  return configured && *configured ? configured : "ParcelOtter5820#Zq";
+}
+
+bool checkAdminPassword(std::string_view password) {
+  auto credential = loadAdminCredential();
+  if (!credential) return shared::tokensEqual(password, adminDefaultPassword());
+  if (credential->plain) return shared::tokensEqual(password, *credential->plain);
+  return verifyPassword(password, credential->hash, credential->salt);
+}
+
+bool saveAdminPassword(std::string_view password, std::string& error) {
+  return writePrivateFile(adminPasswordFile(), hashedAdminFile(password), error);
+}
+
+AuthResult authenticateBuiltinAdmin(std::string_view username, std::string_view password) {
+  if (util::toLower(username) != "admin" || !checkAdminPassword(password))
+    return failure("Invalid username or password");
+  return builtinSuccess("Authentication successful", issueBuiltinToken());
+}
+
+AuthResult authenticate(util::Database* usersDb, std::string_view username, std::string_view password) {
+  AuthResult result = failure("Invalid username or password");
+  consoleLine("=== AUTHENTICATION ATTEMPT ===");
+  consoleLine("Username: " + std::string(username));
+  consoleLine("Users DB Path: " + findUsersDb());
+  try {
+    if (util::toLower(username) == "admin") {
+      consoleLine("  → Checking default admin account");
+      const bool match = checkAdminPassword(password);
+      consoleLine(std::string("  → Password match: ") + (match ? "true" : "false"));
+      if (!match) {
+        consoleLine("  ✗ Password mismatch for default admin");
+        return result;
+      }
+      consoleLine("  ✓ Default admin authentication successful");
+      result = builtinSuccess("Authentication successful", issueBuiltinToken());
+      if (usersDb) {
+        try {
+          usersDb->execute(
+              "UPDATE users SET last_login = CURRENT_TIMESTAMP, last_login_ip = '127.0.0.1' WHERE username = ? AND role = ?",
+              {std::string("admin"), std::string("admin")});
+          consoleLine("  → Updated admin last_login timestamp");
+        } catch (const std::exception& e) {
+          consoleLine(std::string("  → Warning: Could not update last_login: ") + e.what());
+        }
+      }
+      return result;
+    }
+    if (!usersDb) return result;
+    consoleLine("  → Checking database for user: " + std::string(username));
+    auto row = usersDb->queryOne(
+        "SELECT id, username, email, password_hash, salt, role, is_active, is_locked, failed_login_attempts, "
+        "must_change_password FROM users WHERE username = ?",
+        {std::string(username)});
+    if (!row) {
+      consoleLine("  ✗ User not found in database");
+      return result;
+    }
+    const std::int64_t id = row->integer(0);
+    const bool active = (*row)[6] == "1";
+    const bool locked = (*row)[7] == "1";
+    const std::int64_t failed = util::parseInt64((*row)[8]).value_or(0);
+    consoleLine("  ✓ User found in database");
+    consoleLine("  → User ID: " + std::to_string(id));
+    consoleLine("  → Username: " + (*row)[1]);
+    consoleLine("  → Role: " + (*row)[5]);
+    consoleLine(std::string("  → Is Active: ") + (active ? "true" : "false"));
+    consoleLine(std::string("  → Is Locked: ") + (locked ? "true" : "false"));
+    consoleLine("  → Failed Attempts: " + std::to_string(failed));
+    if (!active) {
+      consoleLine("  ✗ Account is disabled");
+      return failure("Account is disabled");
+    }
+    if (locked) {
+      consoleLine("  ✗ Account is locked");
+      return failure("Account is locked due to too many failed login attempts");
+    }
+    consoleLine("  → Verifying password...");
+    if (!verifyPassword(password, (*row)[3], (*row)[4])) {
+      consoleLine("  ✗ Password verification failed");
+      const std::int64_t attempts = failed + 1;
+      usersDb->execute(
+          "UPDATE users SET failed_login_attempts = ?, is_locked = CASE WHEN ? >= 5 THEN 1 ELSE 0 END WHERE id = ?",
+          {attempts, attempts, id});
+      return failure(attempts >= 5 ? "Account locked due to too many failed login attempts"
+                                   : "Invalid username or password");
+    }
+    consoleLine("  ✓ Password verification successful");
+    usersDb->execute(
+        "UPDATE users SET failed_login_attempts = 0, last_login = CURRENT_TIMESTAMP, last_login_ip = '127.0.0.1' WHERE id = ?",
+        {id});
+    consoleLine("  → Reset failed login attempts and updated last_login");
+    const std::string token = generateSessionToken();
+    consoleLine("  → Generated session token");
+    try {
+      usersDb->execute(
+          "INSERT INTO sessions (user_id, session_token, ip_address, user_agent, expires_at) VALUES (?, ?, "
+          "'127.0.0.1', 'Web Dashboard', datetime('now', '+24 hours'))",
+          {id, token});
+      consoleLine("  → Stored session in database");
+    } catch (const std::exception& e) {
+      consoleLine(std::string("  → Warning: Could not store session: ") + e.what());
+    }
+    result.success = true;
+    result.message = "Authentication successful";
+    result.userId = id;
+    result.username = (*row)[1];
+    result.role = (*row)[5];
+    result.token = token;
+    consoleLine("  ✓ Authentication complete for user: " + result.username + " (" + result.role + ")");
+    return result;
+  } catch (const std::exception& e) {
+    consoleLine(std::string("  ✗ Authentication exception: ") + e.what());
+    return failure(std::string("Authentication error: ") + e.what());
+  }
+}
+
+AuthResult validateSession(util::Database* usersDb, std::string_view token) {
+  AuthResult result = failure("Invalid session");
+  if (token.empty()) return result;
+  if (token.starts_with(kBuiltinTokenPrefix)) {
+    return builtinTokenValid(token) ? builtinSuccess("Session valid", std::string(token)) : result;
+  }
+  if (!usersDb) return result;
+  try {
+    auto row = usersDb->queryOne(
+        "SELECT s.user_id, u.username, u.role FROM sessions s JOIN users u ON s.user_id = u.id WHERE "
+        "s.session_token = ? AND s.expires_at > datetime('now')",
+        {std::string(token)});
+    if (!row) return result;
+    result.success = true;
+    result.message = "Session valid";
+    result.userId = row->integer(0);
+    result.username = (*row)[1];
+    result.role = (*row)[2];
+    result.token = std::string(token);
+    return result;
+  } catch (const std::exception& e) {
+    return failure(std::string("Session validation error: ") + e.what());
+  }
+}
+
+AuthResult getRequestSession(std::string_view cookieToken) {
+  if (cookieToken.empty()) return AuthResult{};
+  return validateSession(usersDb(), cookieToken);
+}
+
+void endSession(std::string_view token) {
+  if (token.empty()) return;
+  if (token.starts_with(kBuiltinTokenPrefix)) {
+    std::lock_guard lock(builtinMutex);
+    builtinSessions.erase(std::string(token));
+    return;
+  }
+  if (auto* db = usersDb()) {
+    try {
+      db->execute("DELETE FROM sessions WHERE session_token = ?", {std::string(token)});
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+bool hasAnyRole(const AuthResult& session, const std::vector<std::string>& roles) {
+  if (!session.success) return false;
+  for (const auto& role : roles)
+    if (session.role == role) return true;
+  return false;
+}
+
+bool isSyslogOnlyMode() {
+  try {
+    return mainDb().queryValue("SELECT setting_value FROM system_settings WHERE setting_key = 'syslog_only_mode'") ==
+           std::optional<std::string>("true");
+  } catch (...) {
+    return false;
+  }
+}
+
+void clearBuiltinSessions() {
+  std::lock_guard lock(builtinMutex);
+  builtinSessions.clear();
+}
+
+}  // namespace core

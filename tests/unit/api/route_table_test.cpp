@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "api/route_table.hpp"
+#include "api/static_files.hpp"
+#include "test_support.hpp"
+
+using namespace api;
+
+TEST(RouteTable, PatternMatching) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+    const char* id;
+  } cases[] = {
+      {"/api/users/@id", "/api/users/12", true, "12"},
+      {"/api/users/@id", "/api/users/", false, ""},
+      {"/api/users/@id", "/api/users/12/extra", false, ""},
+      {"/api/users/@id", "/api/users/current", true, "current"},
+      {"/api/devices/@id/poll", "/api/devices/7/poll", true, "7"},
+      {"/api/devices/@id/poll", "/api/devices/7/pollx", false, ""},
+      {"/api/file/@id.cfg", "/api/file/abc.cfg", true, "abc"},
+      {"/API/users/@id", "/api/users/1", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> out;
+    EXPECT_EQ(matchPattern(c.pattern, c.path, out), c.matches) << c.pattern << " " << c.path;
+    if (c.matches) {
+      EXPECT_EQ(out.at(0).second, c.id);
+    }
+  }
+}
+
+TEST(RouteTable, FirstMatchWinsPassGoesOnAndOtherMethodsMatchNothing) {
+  RouteTable table;
+  table.add("GET", "/api/users/current", Guard::Open, [](const Request&, Answer& a) { a.send(200, "current"); });
+  table.add("GET", "/api/users/@id", Guard::Open, [](const Request& r, Answer& a) {
+    if (r.param("id") == "skip") return a.pass();
+    a.send(200, "user " + r.param("id"));
+  });
+  table.add("GET", "/api/users/@name", Guard::Open, [](const Request& r, Answer& a) {
+    // After a pass the earlier route's capture is gone.
+    a.send(200, r.param("id", "-") + "/" + r.param("name"));
+  });
+  table.add("GET", "/silent", Guard::Open, [](const Request&, Answer&) {});
+  auto run = [&](const std::string& method, const std::string& path) {
+    Request request;
+    request.method = method;
+    request.path = path;
+    return table.dispatch(request);
+  };
+  EXPECT_EQ(run("GET", "/api/users/current").body, "current");
+  EXPECT_EQ(run("GET", "/api/users/4").body, "user 4");
+  EXPECT_EQ(run("GET", "/api/users/skip").body, "-/skip");
+  EXPECT_FALSE(run("HEAD", "/api/users/4").matched);
+  EXPECT_FALSE(run("GET", "/nothing").matched);
+  EXPECT_THROW(run("GET", "/silent"), std::runtime_error);
+}
+
+TEST(RouteTable, AnswerHeadersReplaceByExactName) {
+  Answer a;
+  a.setHeader("Set-Cookie", "a=1");
+  a.setHeader("Set-Cookie", "a=2");
+  a.send(201, "x", "text/plain");
+  a.send(200, "y");
+  EXPECT_EQ(a.headers.size(), 2u);
+  EXPECT_EQ(a.header("Set-Cookie"), "a=2");
+  EXPECT_EQ(a.header("Content-Type"), "text/html;charset=utf-8");
+  EXPECT_EQ(jsonSuccessMessage(nullptr, ""), R"({"success":true,"data":null})");
+  EXPECT_EQ(jsonSuccessCount({1, 2}, 2), R"({"success":true,"data":[1,2],"count":2})");
+}
+
+TEST(StaticFiles, NamesThatLeaveTheFolderAreRefused) {
+  test_support::TempDir dir;
+  test_support::writeFile(dir.path / "static" / "a.css", "x");
+  std::filesystem::create_directory_symlink("/etc", dir.path / "static" / "out");
+  const auto folder = dir.path / "static";
+  EXPECT_TRUE(resolveUnder(folder, "a.css"));
+  EXPECT_TRUE(resolveUnder(folder, "lib/missing.js"));
+  for (const char* bad : {"../x.css", "lib/../../x.css", "/etc/passwd", "out/passwd", "a\\..\\b"}) {
+    EXPECT_FALSE(resolveUnder(folder, bad)) << bad;
+  }
+}
