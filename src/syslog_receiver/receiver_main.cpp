@@ -12,7 +12,9 @@
 
 #include "platform/signals.hpp"
 #include "shared/data_folder.hpp"
+#include "syslog_receiver/background_loops.hpp"
 #include "syslog_receiver/message_handler.hpp"
+#include "syslog_receiver/notifier.hpp"
 #include "syslog_receiver/receiver_log.hpp"
 #include "util/console.hpp"
 #include "util/strings.hpp"
@@ -28,6 +30,7 @@ RunFlag receiverRunning;
 namespace {
 
 RunFlag shutdownWanted;  // cleared by the signal watcher to wake the main thread
+std::vector<std::thread> loopThreads;
 
 struct Colors {
   const char* cyan = "";
@@ -105,7 +108,12 @@ void handleReceiverShutdown() {
   SLOG_INFO("Received shutdown signal, stopping server...");
   receiverRunning.stop();
   stopSyslogServer(*syslogServerRef);
+  // The loops wake at once; one in the middle of a maintenance statement finishes it first.
+  for (auto& thread : loopThreads) {
+    if (thread.joinable()) thread.join();
+  }
   closeSyslogDatabase(*syslogDatabaseRef);
+  closeNotificationClient();
 }
 
 }  // namespace
@@ -171,6 +179,11 @@ int syslogReceiverMain() {
   SLOG_INFO("Initializing database...");
   syslogDatabaseRef = newSyslogDatabase(dbPath.string());
   initializeSyslogDatabase(*syslogDatabaseRef);
+  initNotifierModule(shared::dashboardUrl());
+  syslogDatabaseRef->notify = [](const StoredMessage& m) {
+    triggerNotification(SyslogNotification{m.deviceIp, m.deviceName, m.severityLevel, m.severityName, m.message,
+                                           m.subsystem, m.timestamp, m.rawMessage});
+  };
   SLOG_INFO("Database initialized successfully");
 
   SLOG_INFO("Loading configuration from database...");
@@ -184,15 +197,19 @@ int syslogReceiverMain() {
   setMessageHandler(*syslogServerRef, [](const std::vector<QueuedMessage>& batch) {
     handleMessages(*syslogParserRef, *syslogDatabaseRef, batch);
   });
+  setProtectionChecker(*syslogServerRef, checkProtection);
   setServerDatabase(*syslogServerRef, syslogDatabaseRef);
 
   SLOG_INFO("Loading message filters from database...");
   refreshMessageFilters(*syslogServerRef);
+  SLOG_INFO("Loading allowed devices from database...");
+  refreshAllowedDevices(*syslogDatabaseRef, *syslogServerRef);
 
   SLOG_INFO("Starting syslog server on {}:{}...", config.bindAddress, config.port);
   if (!startSyslogServer(*syslogServerRef)) {
     SLOG_ERROR("Failed to start syslog server");
     closeSyslogDatabase(*syslogDatabaseRef);
+    closeNotificationClient();
     return 1;
   }
 
@@ -200,6 +217,12 @@ int syslogReceiverMain() {
   writeLine("");
   SLOG_INFO("Press Ctrl+C to stop the server");
   writeLine("");
+
+  loopThreads.emplace_back(deviceDiscoveryLoop, syslogDatabaseRef, syslogServerRef, std::ref(receiverRunning),
+                           LoopTiming{});
+  loopThreads.emplace_back(maintenanceLoop, syslogDatabaseRef, config, std::ref(receiverRunning), LoopTiming{});
+  loopThreads.emplace_back(healthMonitorLoop, syslogServerRef, syslogDatabaseRef, std::ref(receiverRunning),
+                           LoopTiming{});
 
   shutdownWanted.waitUntilStopped();
   handleReceiverShutdown();
