@@ -51,7 +51,7 @@ class BridgeError(Exception):
 
 # ---- the one reply -------------------------------------------------------------------
 _reply_lock = threading.Lock()
-_replied = False
+_exit_code = None  # set by the first reply
 _secrets = []
 _session = None
 _stage = "starting"
@@ -77,19 +77,20 @@ def scrub(text):
 
 def finish(reply, code):
     """Prints the reply, closes the device session and ends the process. Only the first
-    call answers; a later one (the time limit firing during the close) just exits."""
-    global _replied
+    call answers; a later one (the time limit firing during the close) exits with the
+    first call's code."""
+    global _exit_code
     with _reply_lock:
-        first = not _replied
-        _replied = True
+        first = _exit_code is None
         if first:
+            _exit_code = code
             sys.stdout.write(json.dumps(reply, ensure_ascii=True) + "\n")
             sys.stdout.flush()
     if first and _session is not None:
         closer = threading.Thread(target=_disconnect, args=(_session,), daemon=True)
         closer.start()
         closer.join(3)
-    os._exit(code if first else EXIT_FAILED)
+    os._exit(_exit_code)
 
 
 def _disconnect(conn):
@@ -118,7 +119,7 @@ def run(main, failure, timeout_of=None):
         reply = main(argv)
         finish(reply, EXIT_OK)
     except UsageError as exc:
-        finish(failure(str(exc)), EXIT_USAGE)
+        finish(failure(scrub(str(exc))), EXIT_USAGE)
     except BridgeError as exc:
         finish(failure(scrub(str(exc))), EXIT_FAILED)
     except Exception as exc:  # every error becomes the reply, never a traceback
@@ -142,7 +143,10 @@ def parse_args(argv, options):
     while i < len(argv):
         flag = argv[i]
         if flag not in options:
-            raise UsageError(f"Unknown argument: {flag}")
+            if flag.startswith("--"):
+                raise UsageError(f"Unknown argument: {flag}")
+            # never echo a stray value: it may be part of a password
+            raise UsageError(f"Unexpected value at argument {i + 1} (a value without its flag)")
         if i + 1 >= len(argv):
             raise UsageError(f"Missing value after {flag}")
         kind = options[flag][0]
@@ -248,12 +252,23 @@ def connect(args, device_type, deadline):
     return _session
 
 
+def _netmiko_errors():
+    """(timeout error, authentication error) of the installed netmiko (2.x or 4.x)."""
+    try:
+        from netmiko.exceptions import NetmikoTimeoutException, NetmikoAuthenticationException
+    except ImportError:
+        from netmiko.ssh_exception import (NetMikoTimeoutException as NetmikoTimeoutException,
+                                           NetMikoAuthenticationException as
+                                           NetmikoAuthenticationException)
+    return NetmikoTimeoutException, NetmikoAuthenticationException
+
+
 def _lost_prompt(exc):
-    from netmiko.ssh_exception import NetMikoTimeoutException, NetMikoAuthenticationException
+    timeout_error, auth_error = _netmiko_errors()
     text = str(exc)
-    if isinstance(exc, NetMikoAuthenticationException):
-        return False
-    if isinstance(exc, NetMikoTimeoutException):
+    if isinstance(exc, auth_error) or isinstance(exc.__context__, OSError):
+        return False  # a refused login or a connection that never came up
+    if isinstance(exc, timeout_error):
         return not text.startswith("Connection to device timed-out")
     return (isinstance(exc, ValueError) and "prompt" in text.lower()) \
         or "Search pattern never detected" in text
@@ -281,13 +296,56 @@ def ensure_enable(conn, secret):
         return False
     set_stage("entering privileged mode")
     try:
-        conn.enable()
+        from netmiko.cisco_base_connection import CiscoBaseConnection
+        if type(conn).enable is CiscoBaseConnection.enable:
+            _cisco_enable(conn, secret, time.monotonic() + 20)
+        else:
+            conn.enable()
+    except BridgeError:
+        raise
     except Exception:
         raise BridgeError("The device refused the enable password")
     settle(conn, quiet=0.05)
     if not conn.check_enable_mode():
         raise BridgeError("The device refused the enable password")
     return True
+
+
+PASSWORD_PROMPT = re.compile(r"assword:\s*$", re.IGNORECASE)
+
+
+def _cisco_enable(conn, secret, deadline):
+    # netmiko's enable() waits for the prompt after sending the password; a device that asks
+    # again after a wrong one (IOS asks three times) would hold it for the whole read time-out.
+    prompt = re.compile(re.escape(conn.base_prompt[:16]) + r"\S*[#>]\s*$")
+    conn.clear_buffer()
+    conn.write_channel(conn.normalize_cmd("enable"))
+    last = _read_until(conn, (PASSWORD_PROMPT, prompt), deadline)
+    if PASSWORD_PROMPT.search(last):
+        conn.write_channel(conn.normalize_cmd(secret))
+        last = _read_until(conn, (PASSWORD_PROMPT, prompt), deadline, skip_first=True)
+    if not last.rstrip().endswith("#"):
+        raise BridgeError("The device refused the enable password")
+
+
+def _read_until(conn, patterns, deadline, skip_first=False):
+    """Reads until the last line matches one of `patterns`; returns that line. With
+    `skip_first` the line the reading starts on (the password prompt just answered) does
+    not count."""
+    buf = ""
+    while time.monotonic() < deadline:
+        data = conn.read_channel()
+        if data:
+            buf += data
+            text = _clean(conn, buf)
+            if skip_first and "\n" not in text:
+                continue
+            last = text.rsplit("\n", 1)[-1]
+            if any(p.search(last) for p in patterns):
+                return last
+        else:
+            time.sleep(0.005)
+    raise BridgeError("No answer from the device to \"enable\"")
 
 
 def _clean(conn, text):
@@ -298,13 +356,14 @@ def _clean(conn, text):
 
 
 def run_command(conn, command, deadline, answer_defaults=False, prompt_hint=None,
-                quiet_after_echo=None):
+                quiet_after_echo=None, confirm_with=None):
     """Sends one line and waits for the prompt after its echo. Returns (output, prompt):
     the device's answer without the echo and without the prompt line.
 
     A pager is paged on. A question with a default in brackets ("Destination filename
     [startup-config]?") is answered with Enter when `answer_defaults`; any other question
-    left waiting fails the command, so nothing is ever confirmed by guess. With
+    left waiting fails the command, so nothing is ever confirmed by guess, unless the
+    caller knows the answer (`confirm_with`, for a save that asks "Are you sure?"). With
     `quiet_after_echo` seconds, a device that echoed the line and then stays silent that
     long without a prompt (it is taking multi-line input) ends the wait with prompt None."""
     set_stage(f"waiting for the device's answer to '{command}'")
@@ -345,6 +404,10 @@ def run_command(conn, command, deadline, answer_defaults=False, prompt_hint=None
         if last and idle > 0.3 and answer_defaults and answered != len(buf) \
                 and QUESTION_WITH_DEFAULT.search(last):
             conn.write_channel(conn.RETURN)
+            answered = len(buf)
+        elif last and idle > 0.3 and confirm_with is not None and answered != len(buf) \
+                and QUESTION.search(last) and not _is_prompt(last, base):
+            conn.write_channel(conn.normalize_cmd(confirm_with))
             answered = len(buf)
         elif last and idle > 1.0 and QUESTION.search(last) and not _is_prompt(last, base):
             conn.write_channel("\x03")
@@ -408,14 +471,18 @@ def rejection(output, first_lines=3):
 def describe(exc, username="", where=""):
     """A user's sentence for an error of netmiko, paramiko or the socket layer."""
     import socket
+    if isinstance(exc, ImportError):
+        return f"The Python interpreter {sys.executable} lacks the module '{exc.name}'"
     try:
-        from netmiko.ssh_exception import NetMikoAuthenticationException, NetMikoTimeoutException
+        timeout_error, auth_error = _netmiko_errors()
         from paramiko.ssh_exception import AuthenticationException, SSHException
     except ImportError:
         return f"{type(exc).__name__}: {exc}"
     cause = exc.__context__ if exc.__context__ is not None else exc
-    if isinstance(exc, (NetMikoAuthenticationException, AuthenticationException)):
+    if isinstance(exc, (auth_error, AuthenticationException)):
         return f"Authentication failed for user '{username}' on {where}"
+    if str(exc).startswith("Timed-out reading channel"):
+        return f"The device at {where} stopped answering"
     causes = [exc, cause]
     # paramiko gathers the errors of every address it tried
     causes += list(getattr(cause, "errors", None) and cause.errors.values() or [])
@@ -430,7 +497,7 @@ def describe(exc, username="", where=""):
             return f"The device at {where} closed the connection"
         if isinstance(e, OSError) and e.errno is not None:
             return f"Cannot connect to {where}: {e.strerror}"
-    if isinstance(exc, NetMikoTimeoutException):
+    if isinstance(exc, timeout_error):
         return f"No usable prompt from {where}: {exc}"
     if isinstance(exc, SSHException):
         return f"SSH session with {where} failed: {exc}"

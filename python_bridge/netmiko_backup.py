@@ -7,7 +7,8 @@
 
 Reply: {"success": true, "config": text, "lines": n} or {"success": false, "error": text}.
 The configuration is the device's listing as it stands, without the command echo and the
-prompt; the dashboard's normaliser drops its volatile header lines when comparing.
+prompt (and, for the saved one, without IOS's "Using N out of M bytes" size line); the
+dashboard's normaliser drops the other volatile header lines when comparing.
 """
 import os
 import re

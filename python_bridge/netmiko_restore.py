@@ -13,6 +13,7 @@ the lines it accepted stay applied, and nothing is saved to startup in that case
 Reply: {"success": true, "message": text} or
        {"success": false, "message": text, "error": text}.
 """
+import inspect
 import os
 import re
 import sys
@@ -85,16 +86,17 @@ def main(argv):
                 bc.send_text_line(conn, line, deadline)
                 continue
         banner_end = None
+        words = line.split()
+        renames = len(words) == 2 and words[0] == "hostname"
         # A device taking lines without a prompt (a certificate's body) is given 2 s per line.
-        output, _ = bc.run_command(conn, line, deadline, prompt_hint=prompt_base,
-                                   quiet_after_echo=2.0)
+        # After "hostname X" the very next prompt already carries the new name.
+        output, _ = bc.run_command(conn, line, deadline, quiet_after_echo=2.0,
+                                   prompt_hint=words[1] if renames else prompt_base)
         error = bc.rejection(output)
         if error:
             refused.append((line.strip(), error))
-        words = line.split()
-        if len(words) == 2 and words[0] == "hostname" and not error:
-            prompt_base = words[1]  # the prompt follows the new name from the next line on
-            conn.base_prompt = words[1]
+        elif renames:
+            prompt_base = conn.base_prompt = words[1]
     if _has_commit(conn) and not refused:
         bc.set_stage("committing the configuration")
         conn.commit()
@@ -115,7 +117,7 @@ def main(argv):
                                 if target == "startup" else ""))
     message = f"Applied {applied} configuration lines to the running configuration"
     if target == "startup":
-        message += _save(conn)
+        message += _save(conn, deadline)
     return {"success": True, "message": message}
 
 
@@ -124,15 +126,28 @@ def _has_commit(conn):
     return type(conn).commit is not BaseConnection.commit
 
 
-def _save(conn):
+def _save(conn, deadline):
     bc.set_stage("saving the configuration to startup")
     try:
-        output = conn.save_config()
+        save = inspect.signature(type(conn).save_config).parameters
+        command = save["cmd"].default if "cmd" in save else None
+        if isinstance(command, str) and command:
+            # The platform's save command, read here like every other command: netmiko's
+            # own call can take a late prompt for the end of the save.
+            confirm = save["confirm"].default if "confirm" in save else False
+            answer = save["confirm_response"].default if "confirm_response" in save else ""
+            output, _ = bc.run_command(conn, command, deadline, answer_defaults=True,
+                                       confirm_with=(answer or "") if confirm else None)
+        else:
+            output = conn.save_config()
     except NotImplementedError:
         if _has_commit(conn):
             return " (committed; the device keeps no separate startup configuration)"
         raise bc.BridgeError("The lines were applied to the running configuration, but saving "
                              f"to startup is not supported for device type '{conn.device_type}'")
+    except bc.BridgeError as exc:
+        raise bc.BridgeError("The lines were applied to the running configuration, but saving "
+                             f"to startup failed: {exc}")
     except Exception as exc:
         raise bc.BridgeError("The lines were applied to the running configuration, but saving "
                              f"to startup failed: {bc.describe(exc)}")

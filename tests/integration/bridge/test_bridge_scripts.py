@@ -118,15 +118,18 @@ def test_backup_output_then_restore_to_another_device_changes_its_running_config
 
 def test_restore_to_startup_also_saves(sim_device, tmp_path):
     cfg = tmp_path / "cfg.txt"
-    cfg.write_text("interface GigabitEthernet0/3\n description restored\nlogging host 192.0.2.55\n")
+    cfg.write_text("hostname R2\ninterface GigabitEthernet0/3\n description restored\n"
+                   "logging host 192.0.2.55\n")
 
     run = run_bridge("netmiko_restore.py", restore_argv(sim_device, cfg, target="startup"))
 
     assert run.code == 0, run.output
     assert "startup configuration" in run.reply["message"]
+    assert sim_device.hostname == "R2"
     for text in (sim_device.running_config, sim_device.startup_config):
         assert "interface GigabitEthernet0/3\n description restored" in text
         assert "logging host 192.0.2.55" in text
+        assert "hostname R2" in text and "hostname R1" not in text
 
 
 def test_restore_with_a_refused_line_fails_and_saves_nothing(sim_device_factory, tmp_path):
