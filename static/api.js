@@ -52,6 +52,14 @@
       topWindow().location.href = expired ? '/login?expired=1' : '/login';
     },
 
+    // Opens another page of the dashboard ("backup_history"): inside the shell through its
+    // navigation (address and menu follow), on a page opened on its own by plain navigation.
+    openPage(name) {
+      const top = topWindow();
+      if (top !== window && top.SpaNavigation) top.SpaNavigation.open(name);
+      else window.location.href = '/' + name + '.html';
+    },
+
     isUnauthorizedReply(reply) {
       return !!reply && reply.success === false && reply.error === 'Unauthorized';
     },

@@ -4,7 +4,7 @@
  * back button work. Each page stays a standalone document in the frame; the shell only
  * decides what to show:
  *
- *   - before loading, the page is asked for once; a 404 shows "Not available yet", a
+ *   - before loading, the page is asked for once; a missing page shows "Not available yet", a
  *     refusal (403, syslog-only mode) shows the server's reason, a redirect means the
  *     session is over and the window goes to /login;
  *   - a page that navigates its frame to another page updates the address and the menu.
@@ -90,14 +90,19 @@
       Api.toLogin(true);
       return;
     }
-    if (response.status === 404) {
-      showStatus('Not available yet', title + ' is not available on this dashboard.');
+    let body = '';
+    if (!response.ok) {
+      body = plainText(await response.text().catch(() => ''));
+      if (seq !== sequence) return;
+    }
+    // Most pages answer 404 when their file is not installed; the few that the server hands
+    // to its file sender fail with "Couldn't send requested file" instead.
+    if (response.status === 404 || (response.status >= 500 && body.includes("Couldn't send requested file"))) {
+      showStatus('Not available yet', 'The ' + title + ' page is not installed on this server.');
       setState('missing');
       return;
     }
     if (!response.ok) {
-      const body = plainText(await response.text().catch(() => ''));
-      if (seq !== sequence) return;
       showStatus(response.status === 403 ? 'Not available' : 'The page could not be loaded',
         body || 'The server answered HTTP ' + response.status + '.');
       setState('error');

@@ -1,6 +1,8 @@
 // Signing in and out, the application shell, and user administration, used the way a
 // person uses them: through the sign-in form, the menu and the user dialogs.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 
 import { expectText } from './harness.mjs';
 
@@ -99,6 +101,11 @@ export const tests = {
 
     const frame = await ctx.openInShell(page, 'user_management');
     assert.equal(await page.locator('#side-menu a.menu-link.active').getAttribute('data-page'), 'user_management');
+    // The address keeps the page, so the browser's back button returns to the one before.
+    await page.goBack();
+    await page.waitForFunction(() => document.body.dataset.page === 'no_such_page' && document.body.dataset.pageState === 'missing');
+    await page.goForward();
+    await ctx.openInShell(page, 'user_management');
     const builtin = userRow(frame, 'admin');
     await expectText(builtin.locator('td[data-key="id"]'), '0', { exact: true });
     await expectText(builtin, 'built-in');
@@ -268,6 +275,20 @@ export const tests = {
       other.waitForURL((u) => u.pathname === '/login', { timeout: 60000 }),
       inFrame.click('#refresh-button'),
     ]);
+  },
+
+  async 'a page switched off by syslog-only mode shows the server\'s reason'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    execFileSync(ctx.PYTHON, ['-c', [
+      'import sqlite3, sys',
+      'db = sqlite3.connect(sys.argv[1])',
+      "db.execute(\"UPDATE system_settings SET setting_value = 'true' WHERE setting_key = 'syslog_only_mode'\")",
+      'db.commit()',
+    ].join('\n'), path.join(dashboard.dataFolder, 'switches.db')]);
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    await ctx.openInShell(page, 'reports', { expect: 'error' });
+    await expectText(page.locator('#content-status'), 'Access denied in Syslog Only Mode');
+    await ctx.openInShell(page, 'user_management');
   },
 
   async 'a dashboard that stops answering is reported, not taken for a sign-out'(ctx) {
