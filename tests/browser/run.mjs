@@ -268,6 +268,10 @@ async function main() {
     return 0;
   }
   fs.mkdirSync(H.SCREENSHOT_DIR, { recursive: true });
+  // Failure pictures of an earlier run would be mistaken for this run's.
+  for (const file of fs.readdirSync(H.SCREENSHOT_DIR)) {
+    if (file.startsWith('FAILED-')) fs.rmSync(path.join(H.SCREENSHOT_DIR, file), { force: true });
+  }
 
   console.log(`Browser tests: ${tests.length}, build ${H.BUILD_DIR}`);
   const shared = {};
