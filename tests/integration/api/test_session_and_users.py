@@ -5,7 +5,7 @@ import sqlite3
 
 import requests
 
-from conftest import ADMIN_PASSWORD, login
+from harness import ADMIN_PASSWORD, login
 
 
 def post_json(s, url, body):
@@ -149,7 +149,7 @@ def test_user_administration_and_lockout(dashboard, admin):
 
 
 def test_plain_admin_password_file_is_migrated(program_data):
-    from conftest import start_dashboard
+    from harness import start_dashboard
     folder = program_data / "Velmora"
     folder.mkdir()
     (folder / "admin_password.json").write_text('{"password":"OldPlainPass9"}')

@@ -6,7 +6,7 @@ import subprocess
 
 import requests
 
-from conftest import start_dashboard
+from harness import start_dashboard
 
 
 def test_first_start_creates_databases_and_serves_http(program_data):
