@@ -24,6 +24,10 @@ import time
 import warnings
 
 warnings.filterwarnings("ignore")
+# paramiko imports the task runner "invoke" only to run "Match exec" lines of OpenSSH
+# configuration files, which these sessions never read; skipping it halves the start-up
+# time of every script (paramiko copes with its absence).
+sys.modules.setdefault("invoke", None)
 logging.getLogger().addHandler(logging.NullHandler())
 logging.getLogger().setLevel(logging.CRITICAL)
 

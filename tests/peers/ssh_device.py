@@ -12,7 +12,8 @@ Settings file (JSON, written by the test, read again for every login and every c
 a test may change it between two backups). Keys, all optional:
     hostname            prompt name (default "Switch")
     username, password  the one account; password authentication only (default admin/admin)
-    enable_password     answer to "enable"'s "Password:"; null means "% No password set"
+    enable_password     answer to "enable"'s "Password:" (asked up to three times, then
+                        "% Bad secrets"); null means "% No password set"
     privileged_login    true: the session starts at NAME# instead of NAME>
     running_config      the running configuration as "show running-config" lists it after
                         its "Building configuration..." and "Current configuration" lines
@@ -32,7 +33,8 @@ Commands (unique abbreviations accepted, as on IOS): enable, disable, exit, logo
 terminal length N (default 24: longer output pauses at " --More-- "), terminal width N,
 show version, show clock, show running-config [| include|exclude|begin|section RE],
 show startup-config, configure terminal, copy running-config startup-config (asks
-"Destination filename [startup-config]?"), write memory, plus the settings' commands.
+"Destination filename [startup-config]?"), write memory, plus the settings' commands; in
+configuration mode also "do COMMAND". Telnet logins ask "Username:" and "Password:".
 Anything else is answered with the caret line and "% Invalid input detected at '^' marker.".
 
 How configuration-mode lines change the running configuration (a simple, predictable merge):

@@ -116,12 +116,15 @@ def test_backup_output_then_restore_to_another_device_changes_its_running_config
     assert target.startup_config == "!\nhostname R1\n!\nend\n", "running target leaves startup alone"
 
 
-def test_restore_to_startup_also_saves(sim_device, tmp_path):
+@pytest.mark.parametrize("protocol", ["ssh", "telnet"])
+def test_restore_to_startup_also_saves(sim_device_factory, tmp_path, protocol):
+    sim_device = sim_device_factory(protocol=protocol)
     cfg = tmp_path / "cfg.txt"
     cfg.write_text("hostname R2\ninterface GigabitEthernet0/3\n description restored\n"
                    "logging host 192.0.2.55\n")
 
-    run = run_bridge("netmiko_restore.py", restore_argv(sim_device, cfg, target="startup"))
+    run = run_bridge("netmiko_restore.py",
+                     restore_argv(sim_device, cfg, target="startup", protocol=protocol))
 
     assert run.code == 0, run.output
     assert "startup configuration" in run.reply["message"]
@@ -178,8 +181,9 @@ def test_batch_configures_and_saves_and_keeps_refused_commands_in_the_output(sim
     assert "interface GigabitEthernet0/9\n description from batch" in sim_device.startup_config
 
 
-def test_connect_reports_the_prompt_and_accepts_odd_passwords(sim_device_factory):
-    device = sim_device_factory(password='-starts"with dash', privileged_login=True)
+def test_connect_reports_the_prompt_despite_odd_passwords_and_banners(sim_device_factory):
+    device = sim_device_factory(password='-starts"with dash', privileged_login=True,
+                                banner="#### Authorized access only > R1# ####\n\nR1>")
     run = run_bridge("netmiko_connect.py", connect_argv(device, device_type="Cisco IOS"))
     assert run.code == 0, run.output
     assert run.reply == {"success": True, "prompt": "R1#"}
