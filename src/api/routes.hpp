@@ -12,6 +12,7 @@ void registerSessionRoutes(RouteTable& table);
 void registerPageRoutes(RouteTable& table);        // fixed page, style and script routes
 void registerPagePatternRoutes(RouteTable& table); // the four catch-alls; always last of GET
 void registerUserRoutes(RouteTable& table);
+void registerMailRoutes(RouteTable& table);
 
 // Every route in table order.
 std::shared_ptr<const RouteTable> buildRouteTable();

@@ -8,7 +8,9 @@
 
 #include "api/route_table.hpp"
 #include "api/routes.hpp"
+#include "core/secret_cipher.hpp"
 #include "core/startup.hpp"
+#include "mail/secret_codec.hpp"
 #include "platform/signals.hpp"
 #include "util/console.hpp"
 
@@ -21,6 +23,8 @@ int main() {
     ::_exit(1);
   });
   try {
+    // The SMTP password is kept in the same stored-secret form as device passwords.
+    mail::setSecretCodec(core::encryptPassword, core::decryptPassword);
     core::DashboardServices services;
     services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
     return core::webDashboardMain(services);
