@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <fmt/format.h>
 
 #include "snmp/engine/debug.hpp"
@@ -67,7 +68,8 @@ bool waitReadable(int fd, std::int32_t timeoutMs) {
 }  // namespace
 
 UdpResult sendUdpRequest(const std::string& host, std::uint16_t port, std::string_view data, std::int32_t timeoutMs) {
-  snmpDebug(fmt::format(">>> SEND to {}:{} ({} bytes, timeout={}ms)", host, port, data.size(), timeoutMs));
+  const bool debug = snmpDebugEnabled.load(std::memory_order_relaxed);  // spares the formatting when off
+  if (debug) snmpDebug(fmt::format(">>> SEND to {}:{} ({} bytes, timeout={}ms)", host, port, data.size(), timeoutMs));
   hexDump("TX", data, 64);
   try {
     addrinfo hints{};
@@ -99,8 +101,10 @@ UdpResult sendUdpRequest(const std::string& host, std::uint16_t port, std::strin
     if (sock.fd < 0) return networkError(host, std::strerror(lastError ? lastError : EHOSTUNREACH));
 
     if (!waitReadable(sock.fd, timeoutMs)) return timeoutResult(host);
-    Bytes buffer(kReceiveBuffer, '\0');
-    const ssize_t n = ::recv(sock.fd, buffer.data(), buffer.size(), 0);
+    // One receive buffer per thread, reused: zero-filling 64 KiB for every exchange costs
+    // more than the exchange's own work in a walk.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kReceiveBuffer]);
+    const ssize_t n = ::recv(sock.fd, buffer.get(), kReceiveBuffer, 0);
     if (n < 0) return timeoutResult(host);  // e.g. the port was refused
     if (n == 0) {
       snmpDebug("<<< NO DATA received from " + host);
@@ -108,12 +112,11 @@ UdpResult sendUdpRequest(const std::string& host, std::uint16_t port, std::strin
       r.error = "No response received";
       return r;
     }
-    buffer.resize(static_cast<std::size_t>(n));
-    snmpDebug(fmt::format("<<< RECV from {} ({} bytes)", host, n));
-    hexDump("RX", buffer, 64);
     UdpResult r;
     r.success = true;
-    r.data = std::move(buffer);
+    r.data.assign(buffer.get(), static_cast<std::size_t>(n));
+    if (debug) snmpDebug(fmt::format("<<< RECV from {} ({} bytes)", host, n));
+    hexDump("RX", r.data, 64);
     return r;
   } catch (const std::exception& e) {
     snmpDebug("<<< EXCEPTION from " + host + ": " + e.what());

@@ -48,17 +48,18 @@ SnmpResult finished(std::vector<VarBind> collected, bool success, std::string er
 }
 
 // Scans one GETBULK answer into `collected`. Returns true when the walk must stop.
-bool scanBulkAnswer(const Oid& root, const std::vector<VarBind>& answer, std::vector<VarBind>& collected, Oid& current,
+// The answer's varbinds are moved into `collected`.
+bool scanBulkAnswer(const Oid& root, std::vector<VarBind>& answer, std::vector<VarBind>& collected, Oid& current,
                     Oid& last, const char* notAdvancingLine) {
   std::size_t appended = 0;
   bool outside = false;
-  for (const VarBind& vb : answer) {
+  for (VarBind& vb : answer) {
     if (!oidHasPrefix(root, vb.oid) || isExceptionValue(vb)) {
       outside = true;
       break;
     }
-    collected.push_back(vb);
     current = vb.oid;
+    collected.push_back(std::move(vb));
     ++appended;
   }
   if (appended > 0 && current == last) {

@@ -9,7 +9,7 @@
 //
 // The engine's console lines go to standard error; standard output carries only the JSON:
 // {"success", "error", "responseTimeMs", "varBinds": [{"oid", "kind", "text", "hex"}]}, or
-// with --repeat {"iterations", "failures", "totalMs", "firstError"}.
+// with --repeat {"iterations", "failures", "totalMs", "firstError", "timesMs"} (each call's time).
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -93,23 +93,47 @@ SnmpResult run(const Request& r) {
               : snmpWalk(r.host, r.community, root, r.options, r.maxRequests);
 }
 
-nlohmann::ordered_json resultJson(const SnmpResult& result) {
-  nlohmann::ordered_json out;
-  out["success"] = result.success;
-  out["error"] = result.error;
-  out["responseTimeMs"] = result.responseTimeMs;
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const VarBind& vb : result.varBinds) {
-    nlohmann::ordered_json item;
-    item["oid"] = oidToString(vb.oid);
-    item["kind"] = valueKindName(vb.value.kind());
-    const std::string text = valueToString(vb.value);
-    item["text"] = text;
-    if (vb.value.kind() == svkString || vb.value.kind() == svkOpaque) item["hex"] = util::toHex(vb.value.strVal(), true);
-    else if (vb.value.kind() == svkTimeTicks) item["ticks"] = vb.value.uint32Val();
-    list.push_back(std::move(item));
+// JSON text of a string: bytes above 0x7F are written as \u00XX, so any byte string gives
+// valid JSON (the "hex" field carries the exact bytes).
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7F) {
+      out.append("\\u00");
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
   }
-  out["varBinds"] = std::move(list);
+  out.push_back('"');
+}
+
+// Written by hand rather than through a JSON library: a walk can return tens of thousands
+// of varbinds, and the probe's own cost should not hide the engine's.
+std::string resultJson(const SnmpResult& result) {
+  std::string out = "{\"success\":";
+  out += result.success ? "true" : "false";
+  out += ",\"error\":";
+  appendJsonString(out, result.error);
+  out += ",\"responseTimeMs\":" + std::to_string(result.responseTimeMs) + ",\"varBinds\":[";
+  bool first = true;
+  for (const VarBind& vb : result.varBinds) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "{\"oid\":\"" + oidToString(vb.oid) + "\",\"kind\":\"" + valueKindName(vb.value.kind()) + "\",\"text\":";
+    appendJsonString(out, valueToString(vb.value));
+    if (vb.value.kind() == svkString || vb.value.kind() == svkOpaque)
+      out += ",\"hex\":\"" + util::toHex(vb.value.strVal(), true) + "\"";
+    else if (vb.value.kind() == svkTimeTicks)
+      out += ",\"ticks\":" + std::to_string(vb.value.uint32Val());
+    out.push_back('}');
+  }
+  out += "]}";
   return out;
 }
 
@@ -165,21 +189,25 @@ int main(int argc, char** argv) {
   }
 
   if (repeat <= 0) {
-    std::puts(resultJson(run(r)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::puts(resultJson(run(r)).c_str());
     return 0;
   }
   std::atomic<std::int64_t> failures{0};
   std::mutex errorMutex;
   std::string firstError;
+  std::vector<double> timesMs;
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&] {
       for (std::int64_t i = 0; i < repeat; ++i) {
+        const auto began = std::chrono::steady_clock::now();
         const SnmpResult result = run(r);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        std::lock_guard lock(errorMutex);
+        timesMs.push_back(ms);
         if (!result.success || result.varBinds.empty()) {
           ++failures;
-          std::lock_guard lock(errorMutex);
           if (firstError.empty()) firstError = result.error.empty() ? "no varbinds" : result.error;
         }
       }
@@ -190,6 +218,7 @@ int main(int argc, char** argv) {
   out["failures"] = failures.load();
   out["totalMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   out["firstError"] = firstError;
+  out["timesMs"] = timesMs;
   std::puts(out.dump().c_str());
   return 0;
 }

@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""SNMP engine against net-snmp's tools on one snmpd, in the same run.
+
+Starts a throw-away snmpd (tests/integration/snmp/snmpd_agent.py) and times, for each case,
+the engine (through build/tests/snmp-probe) and the net-snmp tool doing the same work:
+
+  walks   snmpbulkwalk -Cr25 of 1.3.6.1.2.1 and of the interface table, v2c and v3 authPriv
+  GETs    repeated v3 authPriv (SHA-256/AES) GETs of sysName.0
+
+net-snmp's tools run one process per operation, so each tool figure includes a process
+start, engine discovery and key derivation. The engine is shown twice: "warm" is the
+engine as the dashboard uses it (one process, engine and keys cached), "cold" is one probe
+process per operation like the tools. Runs alternate between the two sides so that the
+agent's own caches favour neither. Figures are medians. The ratio is engine time / net-snmp
+time (below 1: the engine is faster).
+
+Usage: /usr/bin/python3 bench/snmp/run_snmp_bench.py [--build build] [--repeat N]
+"""
+import argparse
+import json
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "integration" / "snmp"))
+from snmpd_agent import AUTH_PASSWORD, PRIV_PASSWORD, SnmpdAgent, parse_tool_output, user_name  # noqa: E402
+
+
+def timed(argv, env=None):
+    start = time.perf_counter()
+    done = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=600)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        raise SystemExit(f"{' '.join(map(str, argv))} failed:\n{done.stderr[-2000:]}")
+    return elapsed, done.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=str(ROOT / "build"))
+    parser.add_argument("--repeat", type=int, default=9, help="walks per side and case")
+    parser.add_argument("--gets", type=int, default=100, help="v3 GETs per side")
+    args = parser.parse_args()
+    probe = pathlib.Path(args.build) / "tests" / "snmp-probe"
+    if not probe.exists():
+        raise SystemExit(f"{probe} is missing: build the snmp_probe target first")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        agent = SnmpdAgent(tmp).start()
+        try:
+            run(agent, probe, args)
+        finally:
+            agent.stop()
+
+
+def run(agent, probe, args):
+    auth, priv = "SHA-256", "AES"
+    tool_v2c = ["-v2c", "-c", agent.community]
+    tool_v3 = agent.v3_tool_args(auth, priv)
+    probe_v2c = ["-c", agent.community]
+    probe_v3 = ["-v3", "-u", user_name(auth, priv), "-l", "authPriv", "-a", auth, "-A", AUTH_PASSWORD,
+                "-x", priv, "-X", PRIV_PASSWORD]
+    common = ["--port", str(agent.port), "--timeout", "3000", "--retries", "2"]
+    tool_base = ["-m", "", "-On", "-Ox", "-Ot", "-Oe", "-t", "3", "-r", "1"]
+    env = agent.env()
+
+    rows = []
+    walks = [("walk 1.3.6.1.2.1, v2c", tool_v2c, probe_v2c, "1.3.6.1.2.1"),
+             ("walk ifTable, v2c", tool_v2c, probe_v2c, "1.3.6.1.2.1.2.2"),
+             ("walk 1.3.6.1.2.1, v3 authPriv", tool_v3, probe_v3, "1.3.6.1.2.1"),
+             ("walk ifTable, v3 authPriv", tool_v3, probe_v3, "1.3.6.1.2.1.2.2")]
+    for name, tool_args, probe_args, root in walks:
+        tool_times, cold_times, counts = [], [], set()
+        for _ in range(args.repeat):
+            t, out = timed(["snmpbulkwalk", *tool_base, *tool_args, "-Cr25", agent.address, root], env)
+            tool_times.append(t)
+            tool_count = len(parse_tool_output(out))
+            t, out = timed([probe, *probe_args, *common, "walk", "127.0.0.1", root])
+            cold_times.append(t)
+            result = json.loads(out)
+            counts.add((tool_count, len(result["varBinds"])))
+        warm = warm_times(probe, [*probe_args, *common, "--repeat", str(args.repeat), "walk", "127.0.0.1", root], name)
+        rows.append((name, sorted(counts)[-1], median(tool_times), median(warm), median(cold_times)))
+
+    oid = "1.3.6.1.2.1.1.5.0"
+    tool_times = [timed(["snmpget", *tool_base, *tool_v3, agent.address, oid], env)[0] for _ in range(args.gets)]
+    cold_times = [timed([probe, *probe_v3, *common, "get", "127.0.0.1", oid])[0] for _ in range(max(args.gets // 5, 1))]
+    warm = warm_times(probe, [*probe_v3, *common, "--repeat", str(args.gets), "get", "127.0.0.1", oid], "GET")
+    rows.append(("v3 authPriv GET (SHA-256/AES)", (args.gets, args.gets), median(tool_times), median(warm),
+                 median(cold_times)))
+
+    print(f"SNMP engine vs net-snmp {subprocess.run(['snmpget', '--version'], capture_output=True, text=True).stderr.strip()}"
+          f" on snmpd at {agent.address}; median seconds per operation")
+    header = f"{'case':34} {'varbinds (tool/engine)':>22} {'net-snmp':>9} {'engine':>9} {'ratio':>6} {'cold':>9} {'ratio':>6}"
+    print(header)
+    print("-" * len(header))
+    for name, (tool_n, engine_n), tool_s, warm_s, cold_s in rows:
+        print(f"{name:34} {f'{tool_n}/{engine_n}':>22} {tool_s:9.4f} {warm_s:9.4f} {warm_s / tool_s:6.2f} "
+              f"{cold_s:9.4f} {cold_s / tool_s:6.2f}")
+
+
+def warm_times(probe, argv, name):
+    """Seconds of each call of one probe process that repeats the operation."""
+    _, out = timed([probe, *argv])
+    result = json.loads(out)
+    if result["failures"]:
+        raise SystemExit(f"{name}: {result['firstError']}")
+    return [ms / 1000 for ms in result["timesMs"]]
+
+
+def median(values):
+    return statistics.median(values)
+
+
+if __name__ == "__main__":
+    main()
