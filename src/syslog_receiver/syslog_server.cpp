@@ -165,6 +165,11 @@ void workerLoop(SyslogServer& server) {
         server.queueReady.wait(guard, [&] { return server.messageQueue.count > 0 || !server.workersRunning; });
         if (server.messageQueue.count == 0) break;  // stopping, and nothing left to store
         if (!server.workersRunning && std::chrono::steady_clock::now() >= server.drainDeadline) break;
+      }
+      std::unique_lock turn(server.writerTurn);
+      {
+        std::lock_guard guard(server.queueLock);
+        if (!server.workersRunning && std::chrono::steady_clock::now() >= server.drainDeadline) break;
         while (batch.size() < batchLimit && server.messageQueue.count > 0) {
           QueuedMessage entry = dequeue(server.messageQueue);
           if (!entry.data.empty()) batch.push_back(std::move(entry));  // white space only: no message
@@ -352,7 +357,13 @@ bool startSyslogServer(SyslogServer& server) {
     int actual = 0;
     socklen_t actualSize = sizeof actual;
     ::getsockopt(server.socket, SOL_SOCKET, SO_RCVBUF, &actual, &actualSize);
-    SLOG_DEBUG("UDP receive buffer: {} bytes", actual);
+    // Linux reports twice the size asked for (its bookkeeping share included).
+    if (actual < size) {
+      SLOG_WARN("UDP receive buffer limited to {} bytes (net.core.rmem_max); bursts beyond it are dropped by the kernel",
+                actual / 2);
+    } else {
+      SLOG_DEBUG("UDP receive buffer: {} bytes", actual / 2);
+    }
 
     server.receivedCount = 0;
     server.droppedCount = 0;
@@ -421,7 +432,10 @@ void stopSyslogServer(SyslogServer& server) {
     std::lock_guard guard(server.queueLock);
     left = server.messageQueue.count;
   }
-  if (left > 0) SLOG_WARN("{} queued messages were not stored before the stop deadline", left);
+  if (left > 0) {
+    server.droppedCount.fetch_add(left);
+    SLOG_WARN("{} queued messages were not stored before the stop deadline", left);
+  }
   ::close(server.socket);
   server.socket = -1;
   SLOG_INFO("Syslog server stopped");

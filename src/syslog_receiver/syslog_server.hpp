@@ -7,6 +7,10 @@
 // `batchSize` messages) and hand it to the message handler, which parses and stores it in
 // one transaction.
 //
+// Only one worker holds a batch at a time (`writerTurn`): the store is one connection, and a
+// worker that grabbed a message while another was writing would later write it in a
+// transaction of its own, which is what makes one-row-per-transaction writers slow.
+//
 // Stop shuts the socket down (which wakes the blocked receive), lets the workers drain the
 // queue for at most `drainTimeout`, joins every thread and writes the final statistics.
 //
@@ -95,6 +99,10 @@ struct SyslogServer {
   std::int64_t batchSize = 100;
   int receiveBufferBytes = 8 * 1024 * 1024;
   std::chrono::milliseconds drainTimeout{5000};
+
+  // One worker at a time takes a batch and stores it; the others wait for their turn
+  // without holding messages, so each batch holds everything that queued up meanwhile.
+  std::mutex writerTurn;
 
   std::thread receiveThread;
   std::vector<std::thread> workerThreads;

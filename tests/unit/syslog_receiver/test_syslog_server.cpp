@@ -43,6 +43,8 @@ struct Recorder {
   std::vector<std::size_t> batchSizes;
   std::chrono::milliseconds perMessage{0};
   int entered = 0;
+  std::atomic<int> active{0};
+  std::atomic<int> maxActive{0};
 
   MessageHandler handler() {
     return [this](const std::vector<QueuedMessage>& batch) {
@@ -52,7 +54,12 @@ struct Recorder {
       batchSizes.push_back(batch.size());
       for (const auto& m : batch) texts.push_back(m.data);
       guard.unlock();
+      const int now = ++active;
+      int seen = maxActive.load();
+      while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
+      }
       std::this_thread::sleep_for(perMessage * batch.size());
+      --active;
     };
   }
   std::size_t count() {
@@ -175,6 +182,10 @@ TEST(SyslogServerCore, StopDrainsTheQueue) {
   ASSERT_TRUE(waitFor([&] { return getSyslogServerStats(*server).received == 300; }));
   stopSyslogServer(*server);
   EXPECT_EQ(recorder.count(), 300u);
+  // One writer at a time, and what queued up meanwhile goes into the next batch.
+  EXPECT_EQ(recorder.maxActive.load(), 1);
+  EXPECT_LT(recorder.batchSizes.size(), 150u);
+  EXPECT_LE(*std::max_element(recorder.batchSizes.begin(), recorder.batchSizes.end()), 10u);
 }
 
 TEST(SyslogServerCore, StartTwiceAndPortInUse) {
