@@ -10,6 +10,7 @@
 #include "api/routes.hpp"
 #include "core/secret_cipher.hpp"
 #include "core/startup.hpp"
+#include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
 #include "platform/signals.hpp"
 #include "util/console.hpp"
@@ -26,6 +27,7 @@ int main() {
     // The SMTP password is kept in the same stored-secret form as device passwords.
     mail::setSecretCodec(core::encryptPassword, core::decryptPassword);
     core::DashboardServices services;
+    services.backupSchedulerThread = jobs::backupSchedulerThread;
     services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
     return core::webDashboardMain(services);
   } catch (const std::exception& e) {
