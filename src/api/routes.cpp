@@ -6,6 +6,8 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   auto table = std::make_shared<RouteTable>();
   registerSessionRoutes(*table);  // /api/users/current before /api/users/@id
   registerUserRoutes(*table);
+  registerDeviceRoutes(*table);
+  registerGroupProfileRoutes(*table);
   registerMailRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes

@@ -12,6 +12,8 @@ void registerSessionRoutes(RouteTable& table);
 void registerPageRoutes(RouteTable& table);        // fixed page, style and script routes
 void registerPagePatternRoutes(RouteTable& table); // the four catch-alls; always last of GET
 void registerUserRoutes(RouteTable& table);
+void registerDeviceRoutes(RouteTable& table);        // inventory
+void registerGroupProfileRoutes(RouteTable& table);  // device groups and backup profiles
 void registerMailRoutes(RouteTable& table);
 
 // Every route in table order.

@@ -1,0 +1,372 @@
+// Device groups (a device belongs to at most one) and backup profiles (when devices are
+// backed up; a device may belong to several). A profile's next run is computed here
+// whenever it is created or changed; the schedulers advance it afterwards.
+//
+// A change and its membership replacement run in one transaction: a member list the
+// database refuses (an id given twice) leaves the group or profile as it was.
+#include "api/request_body.hpp"
+#include "api/routes.hpp"
+#include "core/databases.hpp"
+#include "jobs/profile_schedule.hpp"
+#include "util/console.hpp"
+#include "util/database.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace api {
+namespace {
+using util::consoleLine;
+using util::Json;
+
+Json failure(const std::string& error) {
+  Json reply = Json::object();
+  reply["success"] = false;
+  reply["error"] = error;
+  return reply;
+}
+
+Json successOnly() {
+  Json reply = Json::object();
+  reply["success"] = true;
+  return reply;
+}
+
+Json successId(std::int64_t id) {
+  Json reply = successOnly();
+  reply["id"] = id;
+  return reply;
+}
+
+bool hasKey(const Json& body, const char* key) { return body.is_object() && body.contains(key); }
+
+bool hasNonNull(const Json& body, const char* key) { return hasKey(body, key) && !body[key].is_null(); }
+
+// ---- groups ----------------------------------------------------------------------------
+
+Json groupObject(const util::Row& row) {
+  Json group = Json::object();
+  group["id"] = row.integer(0);
+  group["name"] = util::trimLine(row[1]);
+  group["description"] = util::trimLine(row[2]);
+  group["color"] = util::trimLine(row[3]);
+  return group;
+}
+
+void listGroups(const Request&, Answer& res) {
+  try {
+    auto& db = core::mainDb();
+    Json data = Json::array();
+    for (const auto& row : db.query("SELECT id, name, description, color FROM device_groups ORDER BY name")) {
+      Json group = groupObject(row);
+      group["device_count"] = util::requireInt64(
+          db.queryValue("SELECT COUNT(*) FROM device_group_map WHERE group_id = ?", {row.integer(0)}).value_or("0"));
+      data.push_back(std::move(group));
+    }
+    const auto count = static_cast<std::int64_t>(data.size());
+    res.jsonText(jsonSuccessCount(data, count));
+  } catch (const std::exception& e) {
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void getGroup(const Request& req, Answer& res) {
+  try {
+    auto& db = core::mainDb();
+    const std::string id = req.param("id");
+    auto row = db.queryOne("SELECT id, name, description, color FROM device_groups WHERE id = ?", {id});
+    if (!row) {
+      res.json(failure("Group not found"));
+      return;
+    }
+    Json devices = Json::array();
+    for (const auto& d : db.query("SELECT s.id, s.name, s.ip FROM switches s JOIN device_group_map m ON s.id = "
+                                  "m.switch_id WHERE m.group_id = ? ORDER BY s.name",
+                                  {id})) {
+      Json device = Json::object();
+      device["id"] = d.integer(0);
+      device["name"] = util::trimLine(d[1]);
+      device["ip"] = util::trimLine(d[2]);
+      devices.push_back(std::move(device));
+    }
+    Json group = groupObject(*row);
+    group["id"] = util::requireInt64(id);
+    group["devices"] = std::move(devices);
+    res.jsonText(jsonSuccessMessage(group, ""));
+  } catch (const std::exception& e) {
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+// Puts the devices in the group, each taken out of the group it was in before.
+void addGroupMembers(util::Database& db, std::int64_t groupId, const std::vector<std::int64_t>& ids) {
+  for (const auto switchId : ids) {
+    db.execute("DELETE FROM device_group_map WHERE switch_id = ?", {switchId});
+    db.execute("INSERT INTO device_group_map (group_id, switch_id) VALUES (?, ?)", {groupId, switchId});
+  }
+}
+
+void createGroup(const Request& req, Answer& res) {
+  try {
+    const Json body = parseBody(req.body);
+    const std::string name = sanitizedText(body, "name");
+    const std::string description = sanitizedText(body, "description");
+    if (name.empty()) {
+      res.json(failure("Group name is required"));
+      return;
+    }
+    auto& db = core::mainDb();
+    if (db.queryOne("SELECT id FROM device_groups WHERE name = ?", {name})) {
+      res.json(failure("A group with this name already exists"));
+      return;
+    }
+    const bool withDevices = hasNonNull(body, "device_ids");
+    const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
+    util::Transaction transaction(db);
+    db.execute("INSERT INTO device_groups (name, description, color) VALUES (?, ?, '#4285F4')", {name, description});
+    const std::int64_t id = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
+    addGroupMembers(db, id, ids);
+    transaction.commit();
+    res.json(successId(id));
+  } catch (const std::exception& e) {
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void updateGroup(const Request& req, Answer& res) {
+  try {
+    const std::string id = req.param("id");
+    const Json body = parseBody(req.body);
+    const std::string name = sanitizedText(body, "name");
+    const std::string description = sanitizedText(body, "description");
+    if (name.empty()) {
+      res.json(failure("Group name is required"));
+      return;
+    }
+    auto& db = core::mainDb();
+    if (db.queryOne("SELECT id FROM device_groups WHERE name = ? AND id != ?", {name, id})) {
+      res.json(failure("A group with this name already exists"));
+      return;
+    }
+    const bool withDevices = hasNonNull(body, "device_ids");
+    const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
+    util::Transaction transaction(db);
+    if (db.execute("UPDATE device_groups SET name = ?, description = ? WHERE id = ?", {name, description, id}) == 0) {
+      res.json(failure("Group not found"));
+      return;
+    }
+    db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
+    addGroupMembers(db, util::requireInt64(id), ids);
+    transaction.commit();
+    res.json(successOnly());
+  } catch (const std::exception& e) {
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void deleteGroup(const Request& req, Answer& res) {
+  try {
+    const std::string id = req.param("id");
+    auto& db = core::mainDb();
+    util::Transaction transaction(db);
+    db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
+    if (db.execute("DELETE FROM device_groups WHERE id = ?", {id}) == 0) {
+      res.json(failure("Group not found"));
+      return;
+    }
+    transaction.commit();
+    res.json(successOnly());
+  } catch (const std::exception& e) {
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+// ---- backup profiles -------------------------------------------------------------------
+
+std::string runText(const std::string& stored) { return stored.empty() ? "Never" : stored; }
+
+Json profileObject(const util::Row& row) {
+  Json profile = Json::object();
+  profile["id"] = row.integer(0);
+  profile["name"] = row[1];
+  profile["description"] = row[2];
+  profile["schedule_type"] = row[3];
+  profile["schedule_time"] = row[4];
+  profile["schedule_day"] = row[5];
+  profile["last_run"] = runText(row[6]);
+  profile["next_run"] = runText(row[7]);
+  profile["enabled"] = row.integer(8);
+  return profile;
+}
+
+void listProfiles(const Request&, Answer& res) {
+  try {
+    Json data = Json::array();
+    for (const auto& row : core::mainDb().query(
+             "SELECT bp.id, bp.name, bp.description, bp.schedule_type, bp.schedule_time, bp.schedule_day, "
+             "bp.last_run, bp.next_run, bp.enabled, COUNT(spm.switch_id) as device_count FROM backup_profiles bp "
+             "LEFT JOIN switch_profile_map spm ON bp.id = spm.profile_id GROUP BY bp.id ORDER BY bp.name")) {
+      Json profile = profileObject(row);
+      profile["device_count"] = row.integer(9);
+      data.push_back(std::move(profile));
+    }
+    const auto count = static_cast<std::int64_t>(data.size());
+    res.jsonText(jsonSuccessCount(data, count));
+  } catch (const std::exception& e) {
+    consoleLine(std::string("Error fetching backup profiles: ") + e.what());
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void getProfile(const Request& req, Answer& res) {
+  try {
+    auto& db = core::mainDb();
+    const std::string id = req.param("id");
+    auto row = db.queryOne(
+        "SELECT id, name, description, schedule_type, schedule_time, schedule_day, last_run, next_run, enabled FROM "
+        "backup_profiles WHERE id = ?",
+        {id});
+    if (!row) {
+      res.json(failure("Profile not found"));
+      return;
+    }
+    Json devices = Json::array();
+    for (const auto& d : db.query("SELECT switch_id FROM switch_profile_map WHERE profile_id = ?", {id}))
+      devices.push_back(d.integer(0));
+    Json profile = profileObject(*row);
+    profile["devices"] = std::move(devices);
+    res.jsonText(jsonSuccessMessage(profile, ""));
+  } catch (const std::exception& e) {
+    consoleLine(std::string("Error fetching profile: ") + e.what());
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+struct ProfileFields {
+  std::string name, description, type, time, day;
+  std::int64_t enabled = 0;
+  bool withDevices = false;
+  std::vector<std::int64_t> devices;
+  std::string nextRun;
+};
+
+ProfileFields readProfile(const Json& body) {
+  ProfileFields p;
+  p.name = trimBlankThenQuotes(util::requireString(body, "name"));
+  p.description = trimBlankThenQuotes(util::optString(body, "description"));
+  p.type = trimQuotes(util::requireString(body, "schedule_type"));
+  p.time = trimQuotes(util::requireString(body, "schedule_time"));
+  p.day = trimQuotes(util::optString(body, "schedule_day"));
+  p.enabled = util::requireInt(body, "enabled", 0);
+  p.withDevices = hasNonNull(body, "devices");
+  if (p.withDevices) p.devices = deviceIdList(body, "devices");
+  p.nextRun = jobs::calculateNextRun(p.type, p.time, p.day);
+  if (p.nextRun.empty()) p.nextRun = "TBD";
+  return p;
+}
+
+void addProfileMembers(util::Database& db, std::int64_t profileId, const std::vector<std::int64_t>& ids) {
+  for (const auto switchId : ids)
+    db.execute("INSERT INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {profileId, switchId});
+}
+
+void createProfile(const Request& req, Answer& res) {
+  try {
+    const ProfileFields p = readProfile(parseBody(req.body));
+    auto& db = core::mainDb();
+    if (util::requireInt64(db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ?", {p.name}).value_or("0")) > 0) {
+      res.json(failure("A profile with this name already exists"));
+      return;
+    }
+    util::Transaction transaction(db);
+    db.execute(
+        "INSERT INTO backup_profiles (name, description, schedule_type, schedule_time, schedule_day, last_run, "
+        "next_run, enabled) VALUES (?, ?, ?, ?, ?, '', ?, ?)",
+        {p.name, p.description, p.type, p.time, p.day, p.nextRun, p.enabled});
+    const std::int64_t id = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
+    addProfileMembers(db, id, p.devices);
+    transaction.commit();
+    res.json(successId(id));
+  } catch (const std::exception& e) {
+    consoleLine(std::string("Error creating profile: ") + e.what());
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void updateProfile(const Request& req, Answer& res) {
+  try {
+    const std::string id = req.param("id");
+    const ProfileFields p = readProfile(parseBody(req.body));
+    auto& db = core::mainDb();
+    if (util::requireInt64(
+            db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ? AND id != ?", {p.name, id}).value_or("0")) > 0) {
+      res.json(failure("A profile with this name already exists"));
+      return;
+    }
+    util::Transaction transaction(db);
+    if (db.execute("UPDATE backup_profiles SET name = ?, description = ?, schedule_type = ?, schedule_time = ?, "
+                   "schedule_day = ?, enabled = ?, next_run = ? WHERE id = ?",
+                   {p.name, p.description, p.type, p.time, p.day, p.enabled, p.nextRun, id}) == 0) {
+      res.json(failure("Profile not found"));
+      return;
+    }
+    db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
+    addProfileMembers(db, util::requireInt64(id), p.devices);
+    transaction.commit();
+    res.json(successOnly());
+  } catch (const std::exception& e) {
+    consoleLine(std::string("Error updating profile: ") + e.what());
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void deleteProfile(const Request& req, Answer& res) {
+  try {
+    const std::string id = req.param("id");
+    auto& db = core::mainDb();
+    util::Transaction transaction(db);
+    db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
+    if (db.execute("DELETE FROM backup_profiles WHERE id = ?", {id}) == 0) {
+      res.json(failure("Profile not found"));
+      return;
+    }
+    transaction.commit();
+    res.json(successOnly());
+  } catch (const std::exception& e) {
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+void profileDevices(const Request&, Answer& res) {
+  try {
+    Json list = Json::array();
+    for (const auto& row : core::mainDb().query("SELECT id, ip, name FROM switches ORDER BY name")) {
+      Json device = Json::object();
+      device["id"] = row.integer(0);
+      device["ip"] = row[1];
+      device["name"] = row[2];
+      list.push_back(std::move(device));
+    }
+    res.json(list);
+  } catch (const std::exception& e) {
+    consoleLine(std::string("Error fetching devices: ") + e.what());
+    res.jsonText(jsonError(e.what()));
+  }
+}
+
+}  // namespace
+
+void registerGroupProfileRoutes(RouteTable& t) {
+  t.add("GET", "/api/device-groups", Guard::Session, listGroups);
+  t.add("GET", "/api/device-groups/@id", Guard::Session, getGroup);
+  t.add("POST", "/api/device-groups", Guard::OperatorOrAdmin, createGroup);
+  t.add("PUT", "/api/device-groups/@id", Guard::OperatorOrAdmin, updateGroup);
+  t.add("DELETE", "/api/device-groups/@id", Guard::OperatorOrAdmin, deleteGroup);
+  t.add("GET", "/api/backup-profiles", Guard::Session, listProfiles);
+  t.add("GET", "/api/backup-profiles/@id", Guard::Session, getProfile);
+  t.add("POST", "/api/backup-profiles", Guard::OperatorOrAdmin, createProfile);
+  t.add("PUT", "/api/backup-profiles/@id", Guard::OperatorOrAdmin, updateProfile);
+  t.add("DELETE", "/api/backup-profiles/@id", Guard::OperatorOrAdmin, deleteProfile);
+  t.add("GET", "/api/profile-devices/@id", Guard::Session, profileDevices);
+}
+
+}  // namespace api

@@ -1,0 +1,51 @@
+// Runs one Python bridge script and hands back what it printed.
+//
+// Every device session of the dashboard (connection test, backup, restore, live fetch,
+// batch run) is one run of the interpreter with a bridge script, its arguments passed as
+// an argument vector (never through a shell, so no value needs quoting or escaping), its
+// standard input /dev/null and its standard error joined to its output. Each run has a
+// time limit: the script's own --timeout plus a margin for the interpreter's start and
+// end; past it the script's whole process group is killed and the run reports it.
+//
+// Thread-safe: any thread may run scripts at once.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace jobs {
+
+inline constexpr int kBridgeTimeMarginSeconds = 30;
+
+struct BridgeRun {
+  bool started = false;
+  bool timedOut = false;
+  int exitCode = -1;
+  std::string output;      // every line followed by a line feed, as the script printed it
+  std::string failure;     // why the run did not complete ("" when it did)
+};
+
+// Runs `python script args...` with the time limit for a script given `scriptTimeoutSeconds`.
+BridgeRun runBridgeScript(const std::string& python, const std::string& script,
+                          const std::vector<std::string>& args, int scriptTimeoutSeconds);
+
+std::chrono::seconds bridgeTimeLimit(int scriptTimeoutSeconds);
+
+// python_bridge/<name> in the program's folder (the fixed place of the job scripts).
+std::string programBridgeScript(const std::string& name);
+
+bool isExistingFile(const std::string& path);
+
+// The reply text of a script that may print warnings first: from the first "{" to the end
+// (the whole output when there is no "{" or it comes first); `index` gets its position,
+// or npos when there is none.
+std::string textFromFirstBrace(const std::string& output, std::size_t& index);
+
+// An argument vector as one line for logs, with the values of --password and
+// --enable-password replaced by "********".
+std::string describeArguments(const std::vector<std::string>& argv);
+
+}  // namespace jobs

@@ -1,0 +1,235 @@
+/*
+ * Backup profiles: the list with schedules, next and last runs, and a dialog for the
+ * schedule and the member devices. The form offers only the schedules that both the
+ * dashboard's scheduler and the scheduler program run (once, daily, weekly at HH:MM, on a
+ * weekday named in full); the server computes the next run from them.
+ */
+(function () {
+  'use strict';
+
+  const el = Api.el;
+  const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
+
+  const listError = document.getElementById('list-error');
+  const refreshButton = document.getElementById('refresh-button');
+  const addButton = document.getElementById('add-profile-button');
+  const dialog = document.getElementById('profile-dialog');
+  const form = document.getElementById('profile-form');
+  const dialogTitle = document.getElementById('profile-dialog-title');
+  const f = {
+    name: document.getElementById('profile-name'),
+    description: document.getElementById('profile-description'),
+    type: document.getElementById('profile-type'),
+    day: document.getElementById('profile-day'),
+    time: document.getElementById('profile-time'),
+    enabled: document.getElementById('profile-enabled'),
+  };
+  const dayLabel = document.getElementById('profile-day-label');
+  const deviceFilter = document.getElementById('device-filter');
+  const deviceList = document.getElementById('device-list');
+  const deviceCount = document.getElementById('device-count');
+  const formError = document.getElementById('profile-form-error');
+  const saveButton = document.getElementById('profile-save');
+  const deleteDialog = document.getElementById('delete-dialog');
+  const deleteQuestion = document.getElementById('delete-question');
+  const deleteError = document.getElementById('delete-error');
+  const deleteConfirm = document.getElementById('delete-confirm');
+
+  let editing = null;
+  let deleting = null;
+  let canModify = true;
+  let devices = [];
+  const chosen = new Set();
+
+  function scheduleText(p) {
+    const type = String(p.schedule_type || '');
+    const time = String(p.schedule_time || '');
+    if (type.toLowerCase() === 'weekly') return 'Weekly, ' + p.schedule_day + ' at ' + time;
+    if (type.toLowerCase() === 'monthly') return 'Monthly, day ' + p.schedule_day + ' at ' + time;
+    if (type.toLowerCase() === 'once') return 'Once at ' + time;
+    if (type.toLowerCase() === 'daily') return 'Daily at ' + time;
+    return type + ' ' + time;
+  }
+
+  function runCell(value) {
+    if (value === 'TBD') return el('span', { className: 'muted', title: 'The schedule cannot be computed' }, 'TBD');
+    if (value === 'Never' || value === 'NULL') return el('span', { className: 'muted' }, 'never');
+    if (value === 'Completed') return el('span', { className: 'badge badge-muted' }, 'completed');
+    return value;
+  }
+
+  const table = DataTable.create({
+    table: document.getElementById('profiles-table'),
+    filter: document.getElementById('profile-filter'),
+    count: document.getElementById('profile-count'),
+    noun: 'profiles',
+    rowKey: 'name',
+    rowClass: (p) => (Number(p.enabled) ? '' : 'row-disabled'),
+    empty: 'No profiles yet.',
+    sort: { key: 'name', dir: 'asc' },
+    columns: [
+      { key: 'name', label: 'Profile', render: (p) => el('strong', null, p.name) },
+      { key: 'description', label: 'Description' },
+      { key: 'schedule', label: 'Schedule', value: scheduleText },
+      { key: 'device_count', label: 'Devices', type: 'number' },
+      { key: 'enabled', label: 'State', value: (p) => (Number(p.enabled) ? 'enabled' : 'disabled'),
+        render: (p) => el('span', { className: 'badge ' + (Number(p.enabled) ? 'badge-ok' : 'badge-muted') }, Number(p.enabled) ? 'enabled' : 'disabled') },
+      { key: 'next_run', label: 'Next run', render: (p) => runCell(p.next_run), className: 'nowrap' },
+      { key: 'last_run', label: 'Last run', render: (p) => runCell(p.last_run), className: 'nowrap' },
+      {
+        key: 'actions', label: '', sortable: false, filterable: false, className: 'actions-cell nowrap',
+        render: (p) => [
+          el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openDialog(p), disabled: !canModify }, 'Edit'), ' ',
+          el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(p), disabled: !canModify }, 'Delete'),
+        ],
+      },
+    ],
+  });
+
+  async function load() {
+    const loaded = await Api.run(refreshButton, listError, async () => {
+      const reply = await Api.get('/api/backup-profiles');
+      table.setEmptyText('No profiles yet.');
+      table.setRows(reply.data || []);
+      return true;
+    });
+    if (!loaded && table.rows.length === 0) table.setEmptyText('The profiles could not be loaded.');
+  }
+
+  function showDay() {
+    const weekly = f.type.value === 'weekly';
+    f.day.hidden = !weekly;
+    dayLabel.hidden = !weekly;
+  }
+  f.type.addEventListener('change', showDay);
+
+  function renderDevices() {
+    const words = deviceFilter.value.toLowerCase().split(/\s+/).filter(Boolean);
+    const shown = devices.filter((d) => words.every((w) => (d.name + ' ' + d.ip).toLowerCase().includes(w)));
+    deviceList.replaceChildren(...(shown.length ? shown.map((d) => {
+      const box = el('input', { type: 'checkbox', value: String(d.id), checked: chosen.has(d.id) });
+      box.addEventListener('change', () => {
+        if (box.checked) chosen.add(d.id); else chosen.delete(d.id);
+        deviceCount.textContent = chosen.size + ' chosen';
+      });
+      return el('label', { dataset: { name: d.name } }, box, d.name, el('span', { className: 'mono small' }, d.ip));
+    }) : [el('div', { className: 'muted' }, devices.length ? 'No device matches the filter.' : 'No devices in the inventory yet.')]));
+    deviceCount.textContent = chosen.size + ' chosen';
+  }
+
+  deviceFilter.addEventListener('input', renderDevices);
+  document.getElementById('select-all').addEventListener('click', () => {
+    for (const box of deviceList.querySelectorAll('input[type=checkbox]')) chosen.add(Number(box.value));
+    renderDevices();
+  });
+  document.getElementById('select-none').addEventListener('click', () => { chosen.clear(); renderDevices(); });
+
+  // A schedule type that only one scheduler runs is kept when such a profile is edited.
+  function offerType(type) {
+    for (const option of [...f.type.options]) if (option.dataset.extra) option.remove();
+    const known = ['once', 'daily', 'weekly'];
+    if (type && !known.includes(type)) {
+      f.type.append(el('option', { value: type, dataset: { extra: '1' } }, type + ' (kept as it is)'));
+    }
+  }
+
+  function hhmm(text) {
+    const m = /^(\d{1,2}):(\d{1,2})/.exec(String(text || ''));
+    return m ? m[1].padStart(2, '0') + ':' + m[2].padStart(2, '0') : '02:00';
+  }
+
+  async function openDialog(profile) {
+    editing = profile;
+    form.reset();
+    Api.clearError(formError);
+    chosen.clear();
+    offerType(profile ? String(profile.schedule_type).toLowerCase() : '');
+    dialogTitle.textContent = profile ? 'Edit profile ' + profile.name : 'Add profile';
+    saveButton.textContent = profile ? 'Save changes' : 'Add profile';
+    f.name.value = profile ? profile.name : '';
+    f.description.value = profile ? profile.description : '';
+    f.type.value = profile ? String(profile.schedule_type).toLowerCase() : 'daily';
+    f.time.value = profile ? hhmm(profile.schedule_time) : '02:00';
+    const day = profile ? DAYS.find((d) => d.toLowerCase().startsWith(String(profile.schedule_day).toLowerCase().slice(0, 3))) : null;
+    f.day.value = day || 'Monday';
+    f.enabled.checked = profile ? Number(profile.enabled) !== 0 : true;
+    showDay();
+    renderDevices();
+    dialog.showModal();
+    f.name.focus();
+    await Api.run(null, formError, async () => {
+      const [all, detail] = await Promise.all([
+        Api.get('/api/profile-devices/' + (profile ? profile.id : 0)),
+        profile ? Api.get('/api/backup-profiles/' + profile.id) : Promise.resolve(null),
+      ]);
+      devices = Array.isArray(all) ? all : [];
+      if (detail) for (const id of detail.data.devices || []) chosen.add(id);
+      renderDevices();
+    });
+  }
+
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    Api.clearError(formError);
+    if (!f.name.value.trim()) {
+      f.name.focus();
+      Api.showError(formError, 'Enter a name for the profile.');
+      return;
+    }
+    if (!/^\d{2}:\d{2}$/.test(f.time.value)) {
+      f.time.focus();
+      Api.showError(formError, 'Enter the time as HH:MM.');
+      return;
+    }
+    const weekly = f.type.value === 'weekly';
+    const body = {
+      name: f.name.value.trim(),
+      description: f.description.value.trim(),
+      schedule_type: f.type.value,
+      schedule_time: f.time.value,
+      schedule_day: weekly ? f.day.value : (editing && f.type.value === String(editing.schedule_type).toLowerCase() ? editing.schedule_day : ''),
+      enabled: f.enabled.checked ? 1 : 0,
+      devices: devices.filter((d) => chosen.has(d.id)).map((d) => d.id),
+    };
+    const reply = await Api.run(saveButton, formError, () =>
+      editing ? Api.put('/api/backup-profiles/' + editing.id, body) : Api.post('/api/backup-profiles', body));
+    if (!reply) return;
+    dialog.close();
+    Api.toast(editing ? 'Profile saved' : 'Profile added', 'ok');
+    await load();
+  });
+
+  document.getElementById('profile-cancel').addEventListener('click', () => dialog.close());
+
+  function openDelete(profile) {
+    deleting = profile;
+    Api.clearError(deleteError);
+    deleteQuestion.textContent = 'Delete the profile "' + profile.name + '"? Its devices are no longer backed up on its schedule; the devices themselves stay.';
+    deleteDialog.showModal();
+    document.getElementById('delete-cancel').focus();
+  }
+
+  document.getElementById('delete-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const reply = await Api.run(deleteConfirm, deleteError, () => Api.del('/api/backup-profiles/' + deleting.id));
+    if (!reply) return;
+    deleteDialog.close();
+    Api.toast('Profile deleted', 'ok');
+    await load();
+  });
+  document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
+
+  async function loadRole() {
+    try {
+      const me = await Api.get('/api/users/current');
+      canModify = me.role === 'admin' || me.role === 'operator';
+    } catch (e) {
+      canModify = true;
+    }
+    addButton.disabled = !canModify;
+  }
+
+  addButton.addEventListener('click', () => openDialog(null));
+  refreshButton.addEventListener('click', load);
+  loadRole().then(load).finally(Api.markReady);
+})();

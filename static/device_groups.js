@@ -1,0 +1,171 @@
+/*
+ * Device groups: the list with each group's members, and a dialog to name a group and
+ * choose its devices. Saving replaces the group's member list; a device chosen here
+ * leaves the group it was in (the picker only offers free devices and this group's own).
+ */
+(function () {
+  'use strict';
+
+  const el = Api.el;
+
+  const listError = document.getElementById('list-error');
+  const refreshButton = document.getElementById('refresh-button');
+  const addButton = document.getElementById('add-group-button');
+  const dialog = document.getElementById('group-dialog');
+  const form = document.getElementById('group-form');
+  const dialogTitle = document.getElementById('group-dialog-title');
+  const nameInput = document.getElementById('group-name');
+  const descriptionInput = document.getElementById('group-description');
+  const memberFilter = document.getElementById('member-filter');
+  const memberList = document.getElementById('member-list');
+  const memberCount = document.getElementById('member-count');
+  const formError = document.getElementById('group-form-error');
+  const saveButton = document.getElementById('group-save');
+  const deleteDialog = document.getElementById('delete-dialog');
+  const deleteQuestion = document.getElementById('delete-question');
+  const deleteError = document.getElementById('delete-error');
+  const deleteConfirm = document.getElementById('delete-confirm');
+
+  let editing = null;
+  let deleting = null;
+  let canModify = true;
+  let candidates = [];         // devices offered in the dialog
+  const chosen = new Set();    // their ids that are ticked
+
+  function membersCell(group) {
+    const devices = group.devices || [];
+    if (devices.length === 0) return el('span', { className: 'muted' }, 'no devices');
+    return devices.map((d, i) => [i ? ', ' : '', el('span', { title: d.ip }, d.name)]);
+  }
+
+  const table = DataTable.create({
+    table: document.getElementById('groups-table'),
+    filter: document.getElementById('group-filter'),
+    count: document.getElementById('group-count'),
+    noun: 'groups',
+    rowKey: 'name',
+    empty: 'No groups yet.',
+    sort: { key: 'name', dir: 'asc' },
+    columns: [
+      { key: 'name', label: 'Group', render: (g) => [el('span', { className: 'group-swatch', style: 'background:' + (g.color || '#4285F4') }), el('strong', null, g.name)] },
+      { key: 'description', label: 'Description' },
+      { key: 'device_count', label: 'Devices', type: 'number' },
+      { key: 'members', label: 'Members', value: (g) => (g.devices || []).map((d) => d.name + ' ' + d.ip).join(' '), render: membersCell, sortable: false },
+      {
+        key: 'actions', label: '', sortable: false, filterable: false, className: 'actions-cell nowrap',
+        render: (g) => [
+          el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openEdit(g), disabled: !canModify }, 'Edit'), ' ',
+          el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(g), disabled: !canModify }, 'Delete'),
+        ],
+      },
+    ],
+  });
+
+  async function load() {
+    const loaded = await Api.run(refreshButton, listError, async () => {
+      const reply = await Api.get('/api/device-groups');
+      const groups = reply.data || [];
+      const details = await Promise.all(groups.map((g) => Api.get('/api/device-groups/' + g.id, { allowFailure: true })));
+      details.forEach((d, i) => { groups[i].devices = d && d.success ? d.data.devices : []; });
+      table.setEmptyText('No groups yet.');
+      table.setRows(groups);
+      return true;
+    });
+    if (!loaded && table.rows.length === 0) table.setEmptyText('The groups could not be loaded.');
+  }
+
+  function renderMembers() {
+    const words = memberFilter.value.toLowerCase().split(/\s+/).filter(Boolean);
+    const shown = candidates.filter((d) => words.every((w) => (d.name + ' ' + d.ip).toLowerCase().includes(w)));
+    memberList.replaceChildren(...(shown.length ? shown.map((d) => {
+      const box = el('input', { type: 'checkbox', value: String(d.id), checked: chosen.has(d.id) });
+      box.addEventListener('change', () => {
+        if (box.checked) chosen.add(d.id); else chosen.delete(d.id);
+        memberCount.textContent = chosen.size + ' chosen';
+      });
+      return el('label', { dataset: { name: d.name } }, box, d.name, el('span', { className: 'mono small' }, d.ip));
+    }) : [el('div', { className: 'muted' }, candidates.length ? 'No device matches the filter.' : 'No free devices.')]));
+    memberCount.textContent = chosen.size + ' chosen';
+  }
+
+  async function openDialog(group) {
+    editing = group;
+    form.reset();
+    Api.clearError(formError);
+    chosen.clear();
+    candidates = [];
+    dialogTitle.textContent = group ? 'Edit group ' + group.name : 'Add group';
+    saveButton.textContent = group ? 'Save changes' : 'Add group';
+    nameInput.value = group ? group.name : '';
+    descriptionInput.value = group ? group.description : '';
+    renderMembers();
+    dialog.showModal();
+    nameInput.focus();
+    await Api.run(null, formError, async () => {
+      const url = '/api/available-devices' + (group ? '?editing_group=' + encodeURIComponent(group.id) : '');
+      candidates = await Api.get(url);
+      if (!Array.isArray(candidates)) candidates = [];
+      for (const d of (group && group.devices) || []) chosen.add(d.id);
+      renderMembers();
+    });
+  }
+
+  const openAdd = () => openDialog(null);
+  const openEdit = (group) => openDialog(group);
+
+  memberFilter.addEventListener('input', renderMembers);
+
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    Api.clearError(formError);
+    if (!nameInput.value.trim()) {
+      nameInput.setAttribute('aria-invalid', 'true');
+      nameInput.focus();
+      Api.showError(formError, 'Enter a name for the group.');
+      return;
+    }
+    nameInput.removeAttribute('aria-invalid');
+    const ordered = candidates.filter((d) => chosen.has(d.id)).map((d) => d.id);
+    const body = { name: nameInput.value.trim(), description: descriptionInput.value.trim(), device_ids: ordered };
+    const reply = await Api.run(saveButton, formError, () =>
+      editing ? Api.put('/api/device-groups/' + editing.id, body) : Api.post('/api/device-groups', body));
+    if (!reply) return;
+    dialog.close();
+    Api.toast(editing ? 'Group saved' : 'Group added', 'ok');
+    await load();
+  });
+
+  document.getElementById('group-cancel').addEventListener('click', () => dialog.close());
+
+  function openDelete(group) {
+    deleting = group;
+    Api.clearError(deleteError);
+    deleteQuestion.textContent = 'Delete the group "' + group.name + '"? Its ' + (group.device_count || 0) + ' device(s) stay in the inventory, without a group.';
+    deleteDialog.showModal();
+    document.getElementById('delete-cancel').focus();
+  }
+
+  document.getElementById('delete-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const reply = await Api.run(deleteConfirm, deleteError, () => Api.del('/api/device-groups/' + deleting.id));
+    if (!reply) return;
+    deleteDialog.close();
+    Api.toast('Group deleted', 'ok');
+    await load();
+  });
+  document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
+
+  async function loadRole() {
+    try {
+      const me = await Api.get('/api/users/current');
+      canModify = me.role === 'admin' || me.role === 'operator';
+    } catch (e) {
+      canModify = true;
+    }
+    addButton.disabled = !canModify;
+  }
+
+  addButton.addEventListener('click', openAdd);
+  refreshButton.addEventListener('click', load);
+  loadRole().then(load).finally(Api.markReady);
+})();

@@ -1,0 +1,54 @@
+"""POST /api/network-devices/test-connection against the SSH device simulator."""
+import os
+import stat
+
+from harness import free_port
+from inventory import add_device
+
+
+def connection_test(admin, dashboard, body):
+    return admin.post(dashboard.url + "/api/network-devices/test-connection", json=body, timeout=90).json()
+
+
+def sim_body(sim, **overrides):
+    body = {"ip": "127.0.0.1", "port": sim.port, "username": sim.username, "password": sim.password,
+            "device_type": "cisco_ios"}
+    body.update(overrides)
+    return body
+
+
+def test_login_succeeds_and_fails_with_the_scripts_text(dashboard, admin, sim_device):
+    ok = connection_test(admin, dashboard, sim_body(sim_device))
+    assert ok == {"success": True, "message": "SSH connection successful", "prompt": "R1>"}
+
+    wrong = connection_test(admin, dashboard, sim_body(sim_device, password="not-it"))
+    assert wrong["success"] is False and "uthentication" in wrong["error"]
+
+    closed = connection_test(admin, dashboard, sim_body(sim_device, port=free_port()))
+    assert closed["success"] is False and closed["error"]
+    assert not closed["error"].startswith(("Test failed", "Failed to parse"))
+
+    missing = connection_test(admin, dashboard, {"port": 22})
+    assert missing == {"success": False, "error": "Test failed: key not found: ip"}
+
+
+def test_masked_password_of_a_stored_device_uses_the_stored_one(dashboard, admin, sim_device):
+    dev = add_device(admin, dashboard, sim=sim_device, name="R1")
+    ok = connection_test(admin, dashboard, sim_body(sim_device, password="********", device_id=dev))
+    assert ok["success"] is True, ok
+
+
+def test_output_before_the_json_is_a_parse_failure(dashboard, admin, sim_device):
+    # An interpreter in the data folder's python_embedded (found when the program's folder
+    # has none) that prints a warning line before running the real script.
+    folder = dashboard.data_folder / "python_embedded"
+    folder.mkdir()
+    wrapper = folder / "python3"
+    wrapper.write_text("#!/bin/sh\necho 'DeprecationWarning: something old'\nexec /usr/bin/python3 \"$@\"\n")
+    wrapper.chmod(wrapper.stat().st_mode | stat.S_IXUSR)
+    try:
+        reply = connection_test(admin, dashboard, sim_body(sim_device))
+    finally:
+        os.unlink(wrapper)
+    assert reply["success"] is False
+    assert reply["error"].startswith("Failed to parse test result: DeprecationWarning: something old\n{")
