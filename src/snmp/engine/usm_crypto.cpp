@@ -13,8 +13,8 @@
 #include <openssl/params.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "platform/random.hpp"
 #include "util/console.hpp"
@@ -180,6 +180,29 @@ Bytes hmacSha384(std::string_view key, std::string_view message) { return hmacWi
 Bytes hmacSha512(std::string_view key, std::string_view message) { return hmacWith(apSha512, key, message); }
 
 Bytes authProtocolDigest(SnmpAuthProtocol protocol, std::string_view data) { return digestWith(protocol, data); }
+
+Bytes digestOfRepetition(SnmpAuthProtocol protocol, std::string_view pattern, std::size_t totalBytes) {
+  if (pattern.empty() || protocol < apMd5 || protocol > apSha512 || !isCryptoAvailable()) return {};
+  const EVP_MD* md = algorithms().md[protocol];
+  if (!md) return {};
+  constexpr std::size_t kSlice = 4096;
+  // buffer[i] == pattern[i % size] for every i, so a slice starting at any phase below the
+  // pattern's size continues the repetition.
+  Bytes buffer;
+  buffer.reserve(kSlice + pattern.size());
+  while (buffer.size() < kSlice + pattern.size()) buffer.append(pattern);
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
+  for (std::size_t done = 0; done < totalBytes;) {
+    const std::size_t n = std::min(kSlice, totalBytes - done);
+    if (EVP_DigestUpdate(ctx.get(), buffer.data() + done % pattern.size(), n) != 1) return {};
+    done += n;
+  }
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int outLen = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), out, &outLen) != 1) return {};
+  return Bytes(reinterpret_cast<const char*>(out), outLen);
+}
 
 std::size_t authDigestLength(SnmpAuthProtocol protocol) {
   static constexpr std::size_t lengths[7] = {0, 16, 20, 28, 32, 48, 64};

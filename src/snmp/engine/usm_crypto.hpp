@@ -37,6 +37,9 @@ Bytes hmacSha512(std::string_view key, std::string_view message);
 // The full digest of the protocol's hash (16 to 64 bytes); empty for apNone, an unknown
 // value or a failure.
 Bytes authProtocolDigest(SnmpAuthProtocol protocol, std::string_view data);
+// The protocol's full digest of `pattern` repeated to exactly `totalBytes` bytes, streamed
+// without building the repetition; empty for an empty pattern, apNone or a failure.
+Bytes digestOfRepetition(SnmpAuthProtocol protocol, std::string_view pattern, std::size_t totalBytes);
 // Full digest length of the protocol's hash; 0 for apNone and unknown values.
 std::size_t authDigestLength(SnmpAuthProtocol protocol);
 // Length of msgAuthenticationParameters: 12 for MD5 and SHA-1, 16/24/32/48 for SHA-224 to

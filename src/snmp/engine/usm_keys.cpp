@@ -1,14 +1,11 @@
 // Key derivation and the key cache.
 //
-// passwordToKey streams the 1 MiB password expansion through the digest in 4 KiB slices of
-// a periodic buffer instead of materialising it. The cache key is a SHA-256 over
-// length-prefixed fields, so no password is held a second time; the cache is bounded and
-// simply emptied when full (entries are cheap to rebuild and users are few).
+// passwordToKey streams the 1 MiB password expansion through the digest instead of
+// materialising it. The cache key is a SHA-256 over length-prefixed fields, so no password
+// is held a second time; the cache is bounded and simply emptied when full (entries are
+// cheap to rebuild and users are few).
 #include "snmp/engine/usm_keys.hpp"
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,21 +18,6 @@ namespace {
 
 constexpr std::size_t kExpansionBytes = 1048576;
 constexpr std::size_t kCacheLimit = 1024;
-
-const EVP_MD* mdFor(SnmpAuthProtocol protocol) {
-  static const EVP_MD* mds[7] = {nullptr,
-                                 EVP_MD_fetch(nullptr, "MD5", nullptr),
-                                 EVP_MD_fetch(nullptr, "SHA1", nullptr),
-                                 EVP_MD_fetch(nullptr, "SHA2-224", nullptr),
-                                 EVP_MD_fetch(nullptr, "SHA2-256", nullptr),
-                                 EVP_MD_fetch(nullptr, "SHA2-384", nullptr),
-                                 EVP_MD_fetch(nullptr, "SHA2-512", nullptr)};
-  return protocol >= apMd5 && protocol <= apSha512 ? mds[protocol] : nullptr;
-}
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 void appendField(Bytes& out, std::string_view field) {
   const auto n = static_cast<std::uint32_t>(field.size());
@@ -52,27 +34,7 @@ std::unordered_map<Bytes, UsmUserKeys>& cache() {
 }  // namespace
 
 Bytes passwordToKey(std::string_view password, SnmpAuthProtocol protocol) {
-  if (password.empty() || !isCryptoAvailable()) return {};
-  const EVP_MD* md = mdFor(protocol);
-  if (!md) return {};
-  constexpr std::size_t kSlice = 4096;
-  // buffer[i] == password[i % size] for every i, so any slice starting below size holds
-  // the expansion from that phase on.
-  Bytes buffer;
-  buffer.reserve(kSlice + password.size());
-  while (buffer.size() < kSlice + password.size()) buffer.append(password);
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
-  std::size_t done = 0;
-  while (done < kExpansionBytes) {
-    const std::size_t n = std::min(kSlice, kExpansionBytes - done);
-    if (EVP_DigestUpdate(ctx.get(), buffer.data() + done % password.size(), n) != 1) return {};
-    done += n;
-  }
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int outLen = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), out, &outLen) != 1) return {};
-  return Bytes(reinterpret_cast<const char*>(out), outLen);
+  return digestOfRepetition(protocol, password, kExpansionBytes);
 }
 
 Bytes localizeKey(std::string_view key, std::string_view engineId, SnmpAuthProtocol protocol) {

@@ -47,6 +47,22 @@ SnmpResult finished(std::vector<VarBind> collected, bool success, std::string er
   return r;
 }
 
+// The GETBULK walks' time test, made before each request; prints the walk's line when over.
+bool bulkTimeLimitReached(Clock::time_point start, const char* tag, std::size_t collected) {
+  const auto elapsed = Clock::now() - start;
+  if (elapsed <= detail::walkTimeLimits().bulk) return false;
+  util::consolef("{} Time limit reached ({}s), returning {} results", tag,
+                 std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), collected);
+  return true;
+}
+
+// What a walk returns when an error escapes it.
+SnmpResult interrupted(const char* tag, const std::exception& e, std::vector<VarBind> collected, Clock::time_point start) {
+  util::consolef("{} Unexpected exception: {}", tag, e.what());
+  const bool any = !collected.empty();
+  return finished(std::move(collected), any, (any ? "Walk interrupted: " : "Walk failed: ") + std::string(e.what()), start);
+}
+
 // Scans one GETBULK answer into `collected`. Returns true when the walk must stop.
 // The answer's varbinds are moved into `collected`.
 bool scanBulkAnswer(const Oid& root, std::vector<VarBind>& answer, std::vector<VarBind>& collected, Oid& current,
@@ -109,13 +125,8 @@ SnmpResult snmpWalk(const std::string& host, const std::string& community, const
   try {
     Oid current = root;
     Oid last = root;
-    const auto limit = detail::walkTimeLimits().bulk;
     for (std::int64_t pass = 0; pass < maxRequests; ++pass) {
-      if (Clock::now() - start > limit) {
-        util::consolef("[SNMP Walk] Time limit reached ({}s), returning {} results",
-                       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), collected.size());
-        break;
-      }
+      if (bulkTimeLimitReached(start, "[SNMP Walk]", collected.size())) break;
       SnmpResult r;
       try {
         r = snmpGetBulk(host, community, {current}, 0, kMaxRepetitions, options);
@@ -134,9 +145,7 @@ SnmpResult snmpWalk(const std::string& host, const std::string& community, const
     }
     return finished(std::move(collected), true, "", start);
   } catch (const std::exception& e) {
-    util::consoleLine(std::string("[SNMP Walk] Unexpected exception: ") + e.what());
-    const bool any = !collected.empty();
-    return finished(std::move(collected), any, (any ? "Walk interrupted: " : "Walk failed: ") + std::string(e.what()), start);
+    return interrupted("[SNMP Walk]", e, std::move(collected), start);
   }
 }
 
@@ -148,13 +157,8 @@ SnmpResult snmpV3Walk(const std::string& host, const SnmpV3Credentials& credenti
     Oid current = root;
     Oid last = root;
     int errors = 0;
-    const auto limit = detail::walkTimeLimits().bulk;
     for (std::int64_t pass = 1; pass <= maxRequests; ++pass) {
-      if (Clock::now() - start > limit) {
-        util::consolef("[SNMPv3 Walk] Time limit reached ({}s), returning {} results",
-                       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), collected.size());
-        break;
-      }
+      if (bulkTimeLimitReached(start, "[SNMPv3 Walk]", collected.size())) break;
       SnmpResult r;
       try {
         r = snmpV3GetBulk(host, credentials, {current}, 0, kMaxRepetitions, options);
@@ -181,9 +185,7 @@ SnmpResult snmpV3Walk(const std::string& host, const SnmpV3Credentials& credenti
     const bool any = !collected.empty();
     return finished(std::move(collected), any, any ? "" : "No data returned", start);
   } catch (const std::exception& e) {
-    util::consoleLine(std::string("[SNMPv3 Walk] Unexpected exception: ") + e.what());
-    const bool any = !collected.empty();
-    return finished(std::move(collected), any, (any ? "Walk interrupted: " : "Walk failed: ") + std::string(e.what()), start);
+    return interrupted("[SNMPv3 Walk]", e, std::move(collected), start);
   }
 }
 
