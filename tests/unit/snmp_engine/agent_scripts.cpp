@@ -52,7 +52,7 @@ ScriptedAgent::Script v2cMib(std::vector<VarBind> mib) {
   };
 }
 
-UsmUserKeys V3Agent::keys() const { return createUsmUserKeys(user, engineId); }
+UsmUserKeys V3Agent::keys() const { return usmUserKeysFor(user, engineId); }
 
 bool V3Agent::isDiscovery(const Bytes& request) const {
   const V3MessageDecodeResult d = decodeV3Message(request);

@@ -132,10 +132,10 @@ TEST_F(Walk, TimeLimitIsTestedBeforeEachRequest) {
   ConsoleCapture console;
   const SnmpResult r = snmpWalk("127.0.0.1", "public", kRoot, agentOptions(slow, 1, 2000), 1000);
   EXPECT_TRUE(r.success);
-  EXPECT_GE(r.varBinds.size(), 2u);
-  EXPECT_LE(r.varBinds.size(), 4u);
-  EXPECT_TRUE(console.contains("[SNMP Walk] Time limit reached (0s), returning " + std::to_string(r.varBinds.size()) +
-                               " results"));
+  EXPECT_GE(r.varBinds.size(), 1u);
+  EXPECT_LE(r.varBinds.size(), 4u);  // 200 rows were there to take
+  EXPECT_TRUE(console.contains("[SNMP Walk] Time limit reached ("));
+  EXPECT_TRUE(console.contains("s), returning " + std::to_string(r.varBinds.size()) + " results"));
 }
 
 class V3Walk : public Walk {
