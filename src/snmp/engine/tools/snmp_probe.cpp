@@ -116,7 +116,9 @@ void appendJsonString(std::string& out, std::string_view text) {
 // Written by hand rather than through a JSON library: a walk can return tens of thousands
 // of varbinds, and the probe's own cost should not hide the engine's.
 std::string resultJson(const SnmpResult& result) {
-  std::string out = "{\"success\":";
+  std::string out;
+  out.reserve(128 + result.varBinds.size() * 160);
+  out += "{\"success\":";
   out += result.success ? "true" : "false";
   out += ",\"error\":";
   appendJsonString(out, result.error);
