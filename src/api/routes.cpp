@@ -8,6 +8,7 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerUserRoutes(*table);
   registerDeviceRoutes(*table);
   registerGroupProfileRoutes(*table);
+  registerBackupRoutes(*table);
   registerMailRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes

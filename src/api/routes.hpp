@@ -14,6 +14,7 @@ void registerPagePatternRoutes(RouteTable& table); // the four catch-alls; alway
 void registerUserRoutes(RouteTable& table);
 void registerDeviceRoutes(RouteTable& table);        // inventory
 void registerGroupProfileRoutes(RouteTable& table);  // device groups and backup profiles
+void registerBackupRoutes(RouteTable& table);        // backup start, progress, log, download
 void registerMailRoutes(RouteTable& table);
 
 // Every route in table order.

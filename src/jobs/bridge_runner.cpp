@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "platform/program_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -12,13 +14,10 @@ std::chrono::seconds bridgeTimeLimit(int scriptTimeoutSeconds) {
   return std::chrono::seconds(std::max(scriptTimeoutSeconds, 0) + kBridgeTimeMarginSeconds);
 }
 
-BridgeRun runBridgeScript(const std::string& python, const std::string& script,
-                          const std::vector<std::string>& args, int scriptTimeoutSeconds) {
-  std::vector<std::string> argv{python, script};
-  argv.insert(argv.end(), args.begin(), args.end());
+BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   platform::ProcessOptions options;
   options.mergeStderr = true;
-  options.timeout = bridgeTimeLimit(scriptTimeoutSeconds);
+  options.timeout = limit;
   // The scripts print UTF-8 whatever the service's locale is.
   options.extraEnv["PYTHONIOENCODING"] = "utf-8";
   const auto result = platform::runProcess(argv, options);
@@ -32,10 +31,17 @@ BridgeRun runBridgeScript(const std::string& python, const std::string& script,
   if (!result.started) {
     run.failure = result.error.empty() ? "the script could not be started" : result.error;
   } else if (result.timedOut) {
-    run.failure = "the script did not finish within " + std::to_string(bridgeTimeLimit(scriptTimeoutSeconds).count()) +
-                  " seconds and was stopped";
+    const auto seconds = std::chrono::duration<double>(limit).count();
+    run.failure = "the script did not finish within " + fmt::format("{:g}", seconds) + " seconds and was stopped";
   }
   return run;
+}
+
+BridgeRun runBridgeScript(const std::string& python, const std::string& script,
+                          const std::vector<std::string>& args, int scriptTimeoutSeconds) {
+  std::vector<std::string> argv{python, script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runWithTimeLimit(argv, bridgeTimeLimit(scriptTimeoutSeconds));
 }
 
 std::string programBridgeScript(const std::string& name) {

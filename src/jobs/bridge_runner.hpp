@@ -34,6 +34,9 @@ BridgeRun runBridgeScript(const std::string& python, const std::string& script,
 
 std::chrono::seconds bridgeTimeLimit(int scriptTimeoutSeconds);
 
+// Runs an argument vector with the same conventions and an explicit time limit.
+BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
 // python_bridge/<name> in the program's folder (the fixed place of the job scripts).
 std::string programBridgeScript(const std::string& name);
 

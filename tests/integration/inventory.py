@@ -26,7 +26,7 @@ def device_body(sim=None, **overrides):
         "syslog_enabled": 1,
     }
     if sim is not None:
-        body.update(ip="127.0.0.1", port=sim.port, username=sim.username, password=sim.password,
+        body.update(ip=getattr(sim, "host", "127.0.0.1"), port=sim.port, username=sim.username, password=sim.password,
                     enable_password=sim.enable_password or "",
                     protocol=getattr(sim, "protocol", "ssh"))
     body.update(overrides)

@@ -1,0 +1,465 @@
+// The steps follow a device's backup from the row to the mail. Two guarded blocks: the
+// fetch and the files (any error there is "Backup failed: ...") and the records (any
+// error there is "Database error: ..."); both end in a FAILED history row and a failure
+// mail. Failures with a known cause end earlier with their own texts and no mail.
+#include "jobs/device_backup.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "core/paths.hpp"
+#include "jobs/bridge_runner.hpp"
+#include "jobs/config_normalize.hpp"
+#include "jobs/job_log.hpp"
+#include "mail/email_config.hpp"
+#include "mail/notification_senders.hpp"
+#include "util/database.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace jobs {
+namespace {
+
+const auto& dbg = backupSshDebugLog;
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(path, ec);
+}
+
+std::string latencyText(double ms) { return fmt::format("{:.1f}", ms); }
+
+// The file name of a configuration; a second backup of the device within the same second
+// gets "-2", "-3", ... after the time instead of overwriting the first one's file.
+std::string freshFileName(const std::string& folder, const std::string& base, const std::string& suffix) {
+  std::string name = base + suffix;
+  for (int n = 2; fileExists((fs::path(folder) / name).string()); ++n) name = base + "-" + std::to_string(n) + suffix;
+  return name;
+}
+
+void recordReachability(util::Database& db, const JobDevice& d, double latencyMs) {
+  try {
+    db.execute(
+        "INSERT INTO ping_results (device_ip, device_name, timestamp, response_time, success, packet_loss, "
+        "packets_sent, packets_received) VALUES (?, ?, ?, ?, 1, 0.0, 3, 3)",
+        {d.address, d.name, util::formatTime(util::SystemClock::now(), "%Y-%m-%dT%H:%M:%S", false), latencyMs});
+    dbg("[BACKUP] ✅ Device status updated: ONLINE (" + d.address + ") - Latency: " + latencyText(latencyMs) + "ms");
+  } catch (const std::exception& e) {
+    dbg(std::string("[BACKUP] ⚠️  Failed to update device status: ") + e.what());
+  }
+}
+
+// The three forms of the failure history row.
+enum class FailureRow { A, B, C };
+
+void insertFailureRow(util::Database& db, std::int64_t deviceId, FailureRow form, const std::string& runningPath,
+                      const std::string& loggedReason) {
+  try {
+    const char* head =
+        "INSERT INTO backups (switch_id, timestamp, status, running_config_status, running_config_file, "
+        "startup_config_status, startup_config_file) ";
+    switch (form) {
+      case FailureRow::A:
+        db.execute(std::string(head) + "VALUES (?, datetime('now'), 'FAILED', 'FAILED', '', 'FAILED', '')", {deviceId});
+        break;
+      case FailureRow::B:
+        db.execute(std::string(head) + "VALUES (?, datetime('now'), 'FAILED', 'FAILED', '', 'N/A', '')", {deviceId});
+        break;
+      case FailureRow::C:
+        db.execute(std::string(head) + "VALUES (?, datetime('now'), 'FAILED', ?, ?, 'FAILED', '')",
+                   {deviceId, std::string(runningPath.empty() ? "N/A" : "SUCCESS"), runningPath});
+        break;
+    }
+    dbg("[BACKUP] ❌ Failed backup recorded: " + loggedReason);
+  } catch (const std::exception& e) {
+    dbg(std::string("[BACKUP] ⚠ Failed to record backup failure: ") + e.what());
+  }
+}
+
+void sendFailureMail(util::Database& db, std::int64_t deviceId, const std::string& error) {
+  try {
+    std::string name = "Unknown Device", ip = "Unknown IP";
+    if (auto row = db.queryOne("SELECT name, ip FROM switches WHERE id = ?", {deviceId})) {
+      name = cleanCell((*row)[0]);
+      ip = cleanCell((*row)[1]);
+    }
+    const auto config = mail::loadEmailConfig();
+    if (!config.notificationsEnabled || !config.backupNotify) return;
+    dbg("[BACKUP] Backup failed - sending failure email notification...");
+    mail::DetailsMap details{{"device", name},
+                             {"ip", ip},
+                             {"failure_reason", error},
+                             {"backup_time", util::nowLocalText()},
+                             {"running_status", "FAILED"},
+                             {"startup_status", "FAILED"}};
+    const auto sent = mail::sendBackupFailureNotification(config, name, details);
+    if (sent.success) dbg("[BACKUP] ✅ Failure email notification sent successfully");
+    else dbg("[BACKUP] ❌ Failed to send failure email: " + sent.message);
+  } catch (const std::exception& e) {
+    dbg(std::string("[BACKUP] ❌ Exception sending failure email: ") + e.what());
+  }
+}
+
+// The summary of what changed since the device's previous successful backup.
+std::string changeSummary(util::Database& db, std::int64_t deviceId, std::int64_t newId, const std::string& runningPath,
+                          const std::string& startupPath) {
+  // Two backups in the same second are told apart by their ids.
+  auto previous = db.queryOne(
+      "SELECT id, running_config_file, startup_config_file, timestamp FROM backups WHERE switch_id = ? AND id != ? AND "
+      "status = 'SUCCESS' ORDER BY timestamp DESC, id DESC LIMIT 1",
+      {deviceId, newId});
+  if (!previous) {
+    dbg("[BACKUP] First backup for this device");
+    return "Initial backup - no previous configuration to compare";
+  }
+  const auto stripped = [](const std::string& cell) { return util::trimChars(util::trimBlank(cell), "\""); };
+  const std::string prevRunning = stripped((*previous)[1]);
+  const std::string prevStartup = stripped((*previous)[2]);
+  const auto present = [](const std::string& p) { return !p.empty() && p != "NULL"; };
+  const bool prevRunningExists = fileExists(prevRunning), curRunningExists = fileExists(runningPath);
+  const bool prevStartupExists = fileExists(prevStartup), curStartupExists = fileExists(startupPath);
+  const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
+  dbg("[BACKUP]   Previous running file: " + prevRunning + " (exists: " + yes(prevRunningExists) + ")");
+  dbg("[BACKUP]   Current running file: " + runningPath + " (exists: " + yes(curRunningExists) + ")");
+  dbg("[BACKUP]   Previous startup file: " + prevStartup + " (exists: " + yes(prevStartupExists) + ")");
+  dbg("[BACKUP]   Current startup file: " + startupPath + " (exists: " + yes(curStartupExists) + ")");
+
+  const bool runningComparable = present(prevRunning) && !runningPath.empty() && prevRunningExists && curRunningExists;
+  const bool startupComparable = present(prevStartup) && !startupPath.empty() && prevStartupExists && curStartupExists;
+  if (runningComparable) return compareConfigs(readWhole(prevRunning), readWhole(runningPath));
+  if (startupComparable) return compareConfigs(readWhole(prevStartup), readWhole(startupPath));
+  if (!runningPath.empty() && !present(prevRunning)) return "Initial backup - no previous configuration to compare";
+  if (!startupPath.empty() && !present(prevStartup)) return "Initial backup - no previous configuration to compare";
+  dbg("[BACKUP]   running comparable: " + yes(runningComparable));
+  dbg("[BACKUP]   startup comparable: " + yes(startupComparable));
+  dbg("[BACKUP]   first running backup: " + yes(!runningPath.empty() && !present(prevRunning)));
+  dbg("[BACKUP]   first startup backup: " + yes(!startupPath.empty() && !present(prevStartup)));
+  return "Cannot compare - previous backup files not available";
+}
+
+void sendSuccessMail(const JobDevice& d, const std::string& summary, const std::string& backupTime,
+                     const std::string& runningPath, const std::string& startupPath) {
+  try {
+    const auto config = mail::loadEmailConfig();
+    if (!config.notificationsEnabled || !config.backupNotify) return;
+    dbg("[BACKUP] Email notifications are enabled, sending notification...");
+    mail::DetailsMap details{{"device", d.name},
+                             {"ip", d.address},
+                             {"changes_detected", summary},
+                             {"backup_time", backupTime},
+                             {"running_status", runningPath.empty() ? "N/A" : "SUCCESS"},
+                             {"startup_status", startupPath.empty() ? "N/A" : "SUCCESS"}};
+    if (!runningPath.empty()) details["running_file"] = runningPath;
+    if (!startupPath.empty()) details["startup_file"] = startupPath;
+    const auto sent = mail::sendBackupNotification(config, d.name, "SUCCESS", details);
+    if (sent.success) dbg("[BACKUP] ✅ Email notification sent successfully");
+    else dbg("[BACKUP] ❌ Failed to send email: " + sent.message);
+  } catch (const std::exception& e) {
+    dbg(std::string("[BACKUP] ❌ Exception sending email notification: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void updateBackupProgress(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
+                          const std::string& status, int progress, const std::string& message) {
+  try {
+    db.execute(
+        "UPDATE backup_progress SET status = ?, progress = ?, message = ?, updated_at = datetime('now') WHERE "
+        "session_id = ? AND device_id = ?",
+        {status, std::int64_t{progress}, message, sessionId, deviceId});
+  } catch (...) {
+  }
+}
+
+void addBackupLogEntry(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
+                       const std::string& level, const std::string& stage, const std::string& message, int progress) {
+  try {
+    db.execute(
+        "INSERT INTO backup_log (session_id, device_id, timestamp, level, stage, message, progress) VALUES (?, ?, "
+        "datetime('now'), ?, ?, ?, ?)",
+        {sessionId, deviceId, level, stage, message, std::int64_t{progress}});
+  } catch (...) {
+  }
+}
+
+std::string backupFileBase(const std::string& deviceName, util::TimePoint now) {
+  std::string base;
+  for (char c : deviceName) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '/' || c == '\\') base += '_';
+    else if (c != '\'' && c != '"') base += c;
+  }
+  return base + "_" + util::formatTime(now, "%Y%m%d", false) + "_" + util::formatTime(now, "%H%M%S", false);
+}
+
+SaveResult saveConfigFile(const std::string& folder, const std::string& config, const std::string& fileName) {
+  SaveResult result;
+  const std::string path = (fs::path(folder) / fileName).string();
+  try {
+    fs::create_directories(folder);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot open " + path + " for writing");
+    out << config;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+    dbg("[SAVE_FILE] ✅ Saved config to: " + path);
+    result.success = true;
+  } catch (const std::exception& e) {
+    result.error = std::string("Failed to save file: ") + e.what();
+    dbg("[SAVE_FILE] ❌ Error: " + result.error);
+  }
+  return result;
+}
+
+NetmikoResult parseBackupReply(const std::string& output) {
+  NetmikoResult result;
+  std::size_t brace = std::string::npos;
+  const std::string text = textFromFirstBrace(output, brace);
+  if (brace != std::string::npos && brace > 0) dbg("[NETMIKO] Extracted JSON starting at position " + std::to_string(brace));
+  util::Json reply;
+  try {
+    reply = util::Json::parse(text);
+  } catch (const std::exception& e) {
+    result.error = std::string("Failed to parse Python response: ") + e.what() + "\nOutput: " + output;
+    dbg(std::string("[NETMIKO] ❌ JSON parse error: ") + e.what());
+    return result;
+  }
+  try {
+    result.success = util::requireBool(reply, "success");
+    if (result.success) {
+      result.config = util::requireString(reply, "config");
+      const auto lines = util::requireInt(reply, "lines");
+      dbg("[NETMIKO] ✅ Backup successful, config lines: " + std::to_string(lines));
+    } else {
+      result.error = util::requireString(reply, "error");
+      dbg("[NETMIKO] ❌ Backup failed: " + result.error);
+    }
+  } catch (const std::exception& e) {
+    result.error = std::string("Failed to execute Python script: ") + e.what();
+    dbg(std::string("[NETMIKO] ❌ Exception: ") + e.what());
+  }
+  return result;
+}
+
+NetmikoResult runNetmikoBackup(const JobDevice& d, const std::string& backupType, int timeoutSeconds) {
+  NetmikoResult result;
+  const std::string python = core::findEmbeddedPython();
+  if (!isExistingFile(python)) {
+    result.error = "Embedded Python not found at: " + python + "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
+    dbg("[NETMIKO] ❌ Embedded Python not found: " + python);
+    return result;
+  }
+  dbg("[NETMIKO] Using embedded Python: " + python);
+  const std::string script = programBridgeScript("netmiko_backup.py");
+  if (!isExistingFile(script)) {
+    result.error = "Netmiko backup script not found at: " + script;
+    dbg("[NETMIKO] ❌ " + result.error);
+    return result;
+  }
+  std::vector<std::string> args{"--host", d.address, "--port", std::to_string(d.port), "--username", d.username,
+                                "--password", d.password, "--device-type", d.netmikoType, "--backup-type", backupType,
+                                "--timeout", std::to_string(timeoutSeconds), "--protocol", d.protocol};
+  if (!d.enablePassword.empty()) {
+    args.push_back("--enable-password");
+    args.push_back(d.enablePassword);
+  }
+  dbg("[NETMIKO] Executing: python netmiko_backup.py --host " + d.address + " --device-type " + d.netmikoType +
+      " --protocol " + d.protocol);
+  const auto run = runBridgeScript(python, script, args, timeoutSeconds);
+  if (!run.failure.empty()) {
+    result.error = "Failed to execute Python script: " + run.failure;
+    dbg("[NETMIKO] ❌ Exception: " + run.failure);
+    return result;
+  }
+  dbg("[NETMIKO] Exit code: " + std::to_string(run.exitCode));
+  dbg("[NETMIKO] Output length: " + std::to_string(run.output.size()) + " bytes");
+  return parseBackupReply(run.output);
+}
+
+DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
+                                bool runningWanted, bool startupWanted) {
+  DeviceBackupResult result;
+  const auto progress = [&](const std::string& status, int value, const std::string& message) {
+    updateBackupProgress(db, sessionId, deviceId, status, value, message);
+  };
+  const auto logEntry = [&](const std::string& level, const std::string& stage, const std::string& message, int value) {
+    addBackupLogEntry(db, sessionId, deviceId, level, stage, message, value);
+  };
+  const auto fail = [&](const std::string& error, int at) {
+    result.success = false;
+    result.error = error;
+    progress("failed", at, error);
+  };
+
+  std::string runningPath, startupPath;
+  try {
+    progress("running", 10, "Loading device information...");
+    logEntry("info", "init", "Loading device information", 10);
+    const auto found = readJobDevice(db, deviceId);
+    if (!found) {
+      fail("Device not found in database", 0);
+      logEntry("error", "failed", result.error, 0);
+      insertFailureRow(db, deviceId, FailureRow::A, "", "Device not found");
+      return result;
+    }
+    const JobDevice& d = *found;
+    dbg("[BACKUP] Starting backup for: " + d.name + " (" + d.address + ")");
+    dbg("[BACKUP] Device type: " + d.deviceType + " -> Netmiko: " + d.netmikoType + ", Protocol: " + d.protocol);
+
+    const std::string label = protocolLabel(d.protocol);
+    progress("running", 20, "Preparing " + label + " connection...");
+    logEntry("info", "prepare", "Preparing " + label + " connection parameters", 20);
+    const std::string base = backupFileBase(d.name, util::SystemClock::now());
+    const std::string folder = core::getBackupDir();
+
+    std::string runningConfig, startupConfig, runningFile, startupFile;
+    double latency = 0;
+    const auto timed = [&](const std::string& type) {
+      const auto start = std::chrono::steady_clock::now();
+      auto r = runNetmikoBackup(d, type, kBackupScriptTimeoutSeconds);
+      latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      return r;
+    };
+
+    if (runningWanted) {
+      progress("running", 30, "Backing up running-config via Netmiko...");
+      logEntry("info", "backup_running", "Retrieving running-config", 30);
+      const auto r = timed("running");
+      dbg(std::string("[BACKUP] 🔍 Netmiko result - success: ") + (r.success ? "true" : "false") +
+          ", config length: " + std::to_string(r.config.size()) + ", SSH latency: " + latencyText(latency) +
+          "ms, error: '" + r.error + "'");
+      if (!r.success) {
+        fail("Failed to backup running-config: " + r.error, 30);
+        logEntry("error", "backup_failed", result.error, 30);
+        insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
+        return result;
+      }
+      runningConfig = r.config;
+      dbg("[BACKUP] 🔍 Assigned runningConfig, length: " + std::to_string(runningConfig.size()));
+      recordReachability(db, d, latency);
+      if (runningConfig.size() < kMinimumConfigSize) {
+        fail("Running-config is too small or empty", 30);
+        insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
+        return result;
+      }
+      const std::string fileName = freshFileName(folder, base, "_running-config.txt");
+      const auto saved = saveConfigFile(folder, runningConfig, fileName);
+      if (!saved.success) {
+        fail(saved.error, 40);
+        insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
+        return result;
+      }
+      runningFile = fileName;
+      runningPath = (fs::path(folder) / runningFile).string();
+      dbg("[BACKUP] ✅ Running-config saved: " + runningFile + " (" + std::to_string(runningConfig.size()) + " bytes)");
+    }
+
+    if (startupWanted) {
+      progress("running", 60, "Backing up startup-config via Netmiko...");
+      logEntry("info", "backup_startup", "Retrieving startup-config", 60);
+      const auto r = runningWanted ? runNetmikoBackup(d, "startup", kBackupScriptTimeoutSeconds) : timed("startup");
+      if (!r.success) {
+        fail("Failed to backup startup-config: " + r.error, 60);
+        logEntry("error", "backup_failed", result.error, 60);
+        insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
+        return result;
+      }
+      startupConfig = r.config;
+      if (!runningWanted) recordReachability(db, d, latency);
+      if (startupConfig.size() < kMinimumConfigSize) {
+        fail("Startup-config is too small or empty", 60);
+        insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
+        return result;
+      }
+      const std::string fileName = freshFileName(folder, base, "_startup-config.txt");
+      const auto saved = saveConfigFile(folder, startupConfig, fileName);
+      if (!saved.success) {
+        fail(saved.error, 70);
+        insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
+        return result;
+      }
+      startupFile = fileName;
+      startupPath = (fs::path(folder) / startupFile).string();
+      dbg("[BACKUP] ✅ Startup-config saved: " + startupFile + " (" + std::to_string(startupConfig.size()) + " bytes)");
+    }
+
+    progress("running", 75, "Processing backup results...");
+    logEntry("info", "process", "Processing backup data", 75);
+    progress("running", 80, "Saving backup records...");
+    logEntry("info", "save_db", "Recording backup in database", 80);
+    const std::string backupTime = util::nowLocalText();
+
+    std::string status = "SUCCESS";
+    const bool nothingSaved = runningPath.empty() && startupPath.empty();
+    if (nothingSaved) {
+      status = "FAILED";
+      fail("No configuration files were saved", 0);
+      logEntry("error", "no_files_saved", result.error, 0);
+      dbg("[BACKUP] ❌ BACKUP FAILED: No files saved");
+    } else {
+      dbg("[BACKUP] ✅ Files saved successfully");
+      progress("running", 85, "Updating device records...");
+      try {
+        db.execute("UPDATE switches SET last_backup = datetime('now') WHERE id = ?", {deviceId});
+      } catch (...) {
+      }
+    }
+
+    try {
+      progress("running", 90, "Creating backup record...");
+      db.execute(
+          "INSERT INTO backups (switch_id, timestamp, status, running_config_status, running_config_file, "
+          "startup_config_status, startup_config_file) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {deviceId, backupTime, status, std::string(runningPath.empty() ? "N/A" : "SUCCESS"), runningPath,
+           std::string(startupPath.empty() ? "N/A" : "SUCCESS"), startupPath});
+      dbg("[BACKUP] ✅ Backup record saved to database with status: " + status);
+      if (nothingSaved) return result;
+
+      progress("running", 95, "Analyzing configuration changes...");
+      const std::int64_t newId = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
+      const std::string summary = changeSummary(db, deviceId, newId, runningPath, startupPath);
+      db.execute("UPDATE backups SET changes_detected = ? WHERE id = ?", {summary, newId});
+      dbg("[BACKUP] Changes: " + summary);
+
+      sendSuccessMail(d, summary, backupTime, runningPath, startupPath);
+
+      dbg("[BACKUP] 🎯 About to mark backup as complete and set result.success = true");
+      progress("completed", 100, "Backup completed successfully");
+      logEntry("success", "complete", "Backup completed", 100);
+      result.success = true;
+      result.fileName = runningFile.empty() ? startupFile : runningFile;
+      result.size = static_cast<std::int64_t>(runningConfig.empty() ? startupConfig.size() : runningConfig.size());
+      dbg("[BACKUP] ✅ result.success set to TRUE, returning success!");
+      return result;
+    } catch (const std::exception& e) {
+      dbg("[BACKUP] ⚠️  CAUGHT EXCEPTION IN DATABASE TRY BLOCK");
+      dbg(std::string("[BACKUP] ❌ Database error: ") + e.what());
+      fail(std::string("Database error: ") + e.what(), 80);
+      insertFailureRow(db, deviceId, FailureRow::A, "", "Database error");
+      sendFailureMail(db, deviceId, result.error);
+      return result;
+    }
+  } catch (const std::exception& e) {
+    dbg("[BACKUP] ⚠️  CAUGHT EXCEPTION IN OUTER TRY BLOCK");
+    dbg(std::string("[BACKUP] ❌ Exception: ") + e.what());
+    fail(std::string("Backup failed: ") + e.what(), 0);
+    insertFailureRow(db, deviceId, FailureRow::A, "", "Exception during backup");
+    sendFailureMail(db, deviceId, result.error);
+    return result;
+  }
+}
+
+}  // namespace jobs

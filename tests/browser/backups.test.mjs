@@ -1,0 +1,39 @@
+// A backup of two simulated switches started from the Backup Operations page: devices
+// picked by their group, both followed to completion with bars and the live log.
+import assert from 'node:assert/strict';
+
+import { expectText } from './harness.mjs';
+import { addSimDevice, startSimDevices } from './sim_devices.mjs';
+
+const RUN = Math.random().toString(36).slice(2, 7);
+
+export const tests = {
+  async 'back up two devices and follow them to the end'(ctx) {
+    const sims = await startSimDevices(ctx, [{ hostname: 'BK-A' }, { hostname: 'BK-B' }]);
+    const api = await ctx.apiAs();
+    // One device per address in the inventory: the second is reached as "localhost".
+    const a = await addSimDevice(api, sims[0], 'bk-a-' + RUN);
+    const b = await addSimDevice(api, sims[1], 'bk-b-' + RUN, { ip: 'localhost' });
+    const group = await api.post('/api/device-groups', { name: 'Backups ' + RUN, description: '', device_ids: [a, b] });
+    assert.ok(group.success, JSON.stringify(group));
+
+    const page = await ctx.newPage();
+    const frame = await ctx.openInShell(page, 'backup_operations');
+    await frame.selectOption('#pick-group', String(group.id));
+    await expectText(frame.locator('#selection-summary'), '2 device(s) chosen, running configuration');
+    await frame.check('#opt-startup');
+    await frame.click('#start-button');
+    await frame.waitForSelector('body[data-backup-state="done"]', { timeout: 180000 });
+
+    for (const name of ['bk-a-' + RUN, 'bk-b-' + RUN]) {
+      const id = name.startsWith('bk-a') ? a : b;
+      await expectText(frame.locator(`#progress-table tbody tr[data-key="${id}"] td[data-key="status"]`), 'completed', { exact: true });
+    }
+    await expectText(frame.locator('#overall-text'), '2 of 2 done · 2 completed · 0 failed');
+    await expectText(frame.locator('#log-view'), 'Backup completed');
+    await ctx.screenshot(page, 'backup-operations');
+
+    const history = (await api.get('/api/network-devices')).data.filter((d) => d.id === a || d.id === b);
+    assert.equal(history.length, 2);
+  },
+};

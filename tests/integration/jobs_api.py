@@ -1,0 +1,93 @@
+"""Helpers for the black-box tests of backups, restores and batch runs: starting jobs
+through the HTTP API, waiting for them, and a stand-in interpreter that changes what a
+bridge script prints.
+
+    from jobs_api import start_backup, wait_backup, fake_interpreter
+"""
+import contextlib
+import itertools
+import os
+import stat
+import time
+
+import pytest
+
+from conftest_devices import device_settings
+from inventory import wait_until
+from ssh_device import SimulatedDevice, write_settings
+
+
+def start_backup(session, dash, device_ids, options=None, headers=None):
+    body = {"device_ids": device_ids}
+    if options is not None:
+        body["options"] = options
+    return session.post(dash.url + "/api/backup/start-orv", json=body, headers=headers or {}, timeout=30).json()
+
+
+def backup_status(session, dash, session_id):
+    return session.get(f"{dash.url}/api/backup/status/{session_id}", timeout=30).json()
+
+
+def wait_backup(session, dash, session_id, timeout=180):
+    """Polls the status route until every device of the session is done; returns the status."""
+    def done():
+        status = backup_status(session, dash, session_id)
+        return status if status.get("total") and not status["is_running"] else None
+    return wait_until(done, timeout=timeout, interval=0.3, message=f"backup {session_id} to finish")
+
+
+def run_backup(session, dash, device_ids, options=None, timeout=180):
+    """Starts a backup and waits for it. Starts wait for the next second: two starts for
+    the same devices within one second share their session id."""
+    next_second()
+    started = start_backup(session, dash, device_ids, options)
+    assert started["success"], started
+    return started["backup_id"], wait_backup(session, dash, started["backup_id"], timeout)
+
+
+def next_second():
+    """Waits for the clock's next whole second (backup file names carry the second)."""
+    now = time.time()
+    time.sleep(1.0 - (now - int(now)) + 0.01)
+
+
+@contextlib.contextmanager
+def fake_interpreter(dash, body):
+    """Puts a shell script in the data folder's python_embedded, where the dashboard looks
+    for its interpreter when the program's own folder has none. `body` is shell code; "$1"
+    is the bridge script's path and `exec /usr/bin/python3 "$@"` runs the real one."""
+    folder = dash.data_folder / "python_embedded"
+    folder.mkdir(exist_ok=True)
+    path = folder / "python3"
+    path.write_text("#!/bin/sh\n" + body + "\n")
+    path.chmod(path.stat().st_mode | stat.S_IXUSR)
+    try:
+        yield path
+    finally:
+        os.unlink(path)
+
+
+@pytest.fixture
+def sim_fleet(tmp_path):
+    """`sim_fleet(n, **settings)`: n simulated devices, each on its own loopback address
+    (127.0.0.2, 127.0.0.3, ...), since the inventory keeps one device per address. Named
+    SIM-01, SIM-02, ... unless a hostname is given; all stopped at the end."""
+    started = []
+    numbers = itertools.count(2)
+
+    def make(count=1, protocol="ssh", **settings):
+        made = []
+        for _ in range(count):
+            n = next(numbers)
+            path = tmp_path / f"fleet-{n}.json"
+            values = dict(settings)
+            values.setdefault("hostname", f"SIM-{n - 1:02d}")
+            write_settings(path, **device_settings(**values))
+            device = SimulatedDevice(path, host=f"127.0.0.{n}", protocol=protocol).start()
+            started.append(device)
+            made.append(device)
+        return made
+
+    yield make
+    for device in started:
+        device.stop()
