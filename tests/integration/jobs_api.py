@@ -91,3 +91,34 @@ def sim_fleet(tmp_path):
     yield make
     for device in started:
         device.stop()
+
+
+@pytest.fixture
+def mail_sink(dashboard):
+    """A plain SMTP server on loopback that keeps every mail, with the dashboard's mail
+    settings pointing at it (notifications and backup notices on)."""
+    import email
+    import email.policy
+    import json
+
+    from aiosmtpd.controller import Controller
+    from harness import free_port
+
+    class Keep:
+        def __init__(self):
+            self.messages = []
+
+        async def handle_DATA(self, server, session, envelope):
+            self.messages.append(email.message_from_bytes(envelope.content, policy=email.policy.default))
+            return "250 OK"
+
+    keep = Keep()
+    port = free_port()
+    controller = Controller(keep, hostname="127.0.0.1", port=port)
+    controller.start()
+    (dashboard.data_folder / "email_config.json").write_text(json.dumps({
+        "smtp_server": "127.0.0.1", "smtp_port": port, "security": "None", "use_tls": False,
+        "from_address": "velmora@example.net", "to_addresses": ["ops@example.net"],
+        "notifications_enabled": True, "backup_notify": True}))
+    yield keep
+    controller.stop()

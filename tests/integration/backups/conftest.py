@@ -1,3 +1,3 @@
-"""Simulated devices for the backup tests."""
+"""Simulated devices and a mail sink for the backup tests."""
 from conftest_devices import sim_device_factory, sim_device, sim_devices  # noqa: F401
-from jobs_api import sim_fleet  # noqa: F401
+from jobs_api import mail_sink, sim_fleet  # noqa: F401

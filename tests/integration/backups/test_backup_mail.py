@@ -1,0 +1,23 @@
+"""The backup mails: a successful backup mails its change summary; a backup that fails
+outside the known failure points mails the failure."""
+from inventory import add_device, db_execute, wait_until
+from jobs_api import run_backup
+
+
+def test_success_and_failure_mails(dashboard, admin, sim_device, mail_sink):
+    d = dashboard
+    dev = add_device(admin, d, sim=sim_device, name="R1")
+    run_backup(admin, d, [dev])
+    wait_until(lambda: mail_sink.messages, timeout=60, message="the backup mail")
+    mail = mail_sink.messages[0]
+    assert mail["Subject"] == "Velmora - Backup SUCCESS - R1"
+    assert "Initial backup - no previous configuration to compare" in mail.get_body(("html",)).get_content()
+
+    # A port that is no number fails the backup outside its known failure points.
+    db_execute(d, "UPDATE switches SET port = 'abc' WHERE id = ?", (dev,))
+    _, status = run_backup(admin, d, [dev])
+    assert status["failed"] == 1
+    wait_until(lambda: len(mail_sink.messages) == 2, timeout=60, message="the failure mail")
+    failure = mail_sink.messages[1]
+    assert failure["Subject"] == "Velmora - Backup FAILED - R1"
+    assert "Backup failed: invalid integer: abc" in failure.get_body(("html",)).get_content()
