@@ -6,7 +6,7 @@ import itertools
 
 import pytest
 
-from conftest_devices import device_settings, sim_device_factory  # noqa: F401
+from conftest_devices import device_settings
 from harness import BIN, Program, base_env
 from scheduler_helpers import FAST_INTERVAL, Scheduler
 from ssh_device import SimulatedDevice, write_settings

@@ -66,3 +66,39 @@ class Scheduler:
         return self.log_file.read_text(encoding="utf-8") if self.log_file.exists() else ""
 
 
+
+
+def next_day(local_text):
+    """The same wall-clock time one calendar day later ('yyyy-MM-dd HH:MM:SS')."""
+    import datetime
+    t = datetime.datetime.strptime(local_text, "%Y-%m-%d %H:%M:%S") + datetime.timedelta(days=1)
+    return t.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def backup_sessions(data_folder):
+    """{session_id: sorted device ids} of every backup session the dashboard ran."""
+    db = open_db(data_folder)
+    try:
+        sessions = {}
+        for session_id, device_id in db.execute("SELECT session_id, device_id FROM backup_progress"):
+            sessions.setdefault(session_id, []).append(device_id)
+        return {k: sorted(v) for k, v in sessions.items()}
+    finally:
+        db.close()
+
+
+def backup_statuses(data_folder, device_ids):
+    """{device id: [status of each backups row]} for the given devices."""
+    db = open_db(data_folder)
+    try:
+        found = {d: [] for d in device_ids}
+        for switch_id, status in db.execute("SELECT switch_id, status FROM backups ORDER BY id"):
+            if switch_id in found:
+                found[switch_id].append(status)
+        return found
+    finally:
+        db.close()
+
+
+def count_lines(program, text):
+    return sum(text in line for line in list(program.lines))

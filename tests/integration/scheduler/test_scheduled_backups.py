@@ -4,10 +4,11 @@ import signal
 import sqlite3
 
 import pytest
-import requests
 
-from scheduler_helpers import add_profile, local_minute, open_db, profile_row, wait_until
 from harness import free_port, login, start_dashboard
+from inventory import add_device
+from scheduler_helpers import (add_profile, backup_sessions, backup_statuses, count_lines, local_minute, next_day,
+                               profile_row, wait_until)
 
 PROFILE_TABLES = """
 CREATE TABLE backup_profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,
@@ -72,3 +73,98 @@ def test_with_the_dashboard_down_it_logs_each_failure_and_keeps_running(program_
     # A stop request ends it as an interrupt does.
     p.signal(signal.SIGTERM)
     assert p.wait(10) == 1
+
+
+def wait_backed_up(data_folder, device_ids, timeout=180):
+    return wait_until(lambda: all(backup_statuses(data_folder, device_ids).values()) and
+                      backup_statuses(data_folder, device_ids), timeout, "the backups of the profile's devices")
+
+
+def add_devices(dash, admin, sims):
+    return [add_device(admin, dash, sim, name=f"sched-{sim.hostname}", ip=sim.host) for sim in sims]
+
+
+def test_program_fires_each_due_profile_once(program_data, start_scheduler, loopback_devices):
+    dash = start_dashboard(program_data)
+    try:
+        # The dashboard's own thread has looked once and sleeps a minute: this run is the program's.
+        dash.program.wait_for_line("[Scheduler] Found 0 enabled profile(s)", timeout=60)
+        admin = login(dash)
+        ids = add_devices(dash, admin, loopback_devices(3))
+        at, due = local_minute()
+        nightly = add_profile(dash.data_folder, "Nightly", "daily", ids[:2], at, due)
+        once = add_profile(dash.data_folder, "Bob's once", "once", ids[2:], at, due)
+
+        scheduler = start_scheduler(dashboard_url=dash.url)
+        p = scheduler.program
+        p.wait_for_line(f"Updated profile {nightly}: last_run=", timeout=60)
+        p.wait_for_line(f"Updated profile {once}: last_run=", timeout=60)
+        statuses = wait_backed_up(dash.data_folder, ids)
+        assert all(s == ["SUCCESS"] for s in statuses.values()), statuses
+
+        # One session per profile, carrying that profile's devices; later passes fire nothing.
+        checks = count_lines(p, "🔍 Check #")
+        wait_until(lambda: count_lines(p, "🔍 Check #") >= checks + 3, 60, "three more passes")
+        assert sorted(backup_sessions(dash.data_folder).values()) == sorted([ids[:2], ids[2:]])
+
+        last_run, next_run, enabled = profile_row(dash.data_folder, nightly)
+        assert last_run[:10] == due[:10] and last_run >= due and next_run == next_day(due)
+        last_run, next_run, enabled = profile_row(dash.data_folder, once)
+        assert last_run >= due and next_run == "Completed" and enabled == 1
+
+        log = scheduler.log()
+        for line in [f"[INFO] Schedule matched: next_run={due}, now=",
+                     "[INFO] ⏰ Profile 'Nightly' is due for backup!",
+                     "[INFO] Profile 'Nightly' has 2 device(s) assigned",
+                     "[INFO] Triggering backup for profile 'Nightly' with 2 devices",
+                     '[DEBUG] Payload: {"device_ids":[%d,%d],"config_type":"running",'
+                     '"triggered_by":"scheduler:profile:Nightly"}' % tuple(ids[:2]),
+                     f"[DEBUG] Target URL: {dash.url}/api/backup/start-orv",
+                     "[INFO] ✓ Backup queued successfully for profile 'Nightly'",
+                     f"[INFO] Updated profile {nightly}: last_run={last_run[:10]}",
+                     "[INFO] ✓ Backup queued successfully for profile 'Bob's once'",
+                     f"[INFO] Updated profile {once}: last_run="]:
+            assert line in log, line
+        assert "[Scheduler] Executing backup for profile" not in dash.program.output
+    finally:
+        dash.stop()
+
+
+def test_thread_and_program_together_start_one_backup(program_data, start_scheduler, loopback_devices):
+    dash = start_dashboard(program_data, env_extra={"VELMORA_SCHEDULER_INTERVAL_SECONDS": 1})
+    try:
+        admin = login(dash)
+        ids = add_devices(dash, admin, loopback_devices(2))
+        at, due = local_minute()
+        profile = add_profile(dash.data_folder, "Race", "daily", ids, at, due)
+        scheduler = start_scheduler(dashboard_url=dash.url)
+        p = scheduler.program
+        wait_backed_up(dash.data_folder, ids)
+        cycles = count_lines(dash.program, "[Scheduler] Checking schedules at")
+        checks = count_lines(p, "🔍 Check #")
+        wait_until(lambda: count_lines(dash.program, "[Scheduler] Checking schedules at") >= cycles + 3
+                   and count_lines(p, "🔍 Check #") >= checks + 3, 60, "three more passes of both")
+        assert list(backup_sessions(dash.data_folder).values()) == [ids]
+        by_program = "✓ Backup queued successfully for profile 'Race'" in scheduler.log()
+        by_thread = "[Scheduler] ✓ Backup started successfully for profile: Race" in dash.program.output
+        assert by_program != by_thread, (by_program, by_thread)
+        assert profile_row(dash.data_folder, profile)[1] == next_day(due)
+    finally:
+        dash.stop()
+
+
+def test_dashboard_thread_alone_runs_a_one_time_profile(program_data, loopback_devices):
+    dash = start_dashboard(program_data, env_extra={"VELMORA_SCHEDULER_INTERVAL_SECONDS": 1})
+    try:
+        admin = login(dash)
+        ids = add_devices(dash, admin, loopback_devices(1))
+        at, due = local_minute()
+        profile = add_profile(dash.data_folder, "Once", "once", ids, at, due)
+        dash.program.wait_for_line("[Scheduler] ✓ One-time profile 'Once' completed and disabled", timeout=60)
+        assert "Unauthorized" not in dash.program.output
+        wait_backed_up(dash.data_folder, ids)
+        assert list(backup_sessions(dash.data_folder).values()) == [ids]
+        last_run, next_run, enabled = profile_row(dash.data_folder, profile)
+        assert last_run >= due and next_run == "Completed" and enabled == 0
+    finally:
+        dash.stop()
