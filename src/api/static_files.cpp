@@ -3,10 +3,8 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/program_dir.hpp"
+#include "util/file_io.hpp"
 #include "util/strings.hpp"
 
 namespace fs = std::filesystem;
@@ -56,14 +54,7 @@ bool isRegularFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
-}
+std::optional<std::string> readWholeFile(const fs::path& path) { return util::readFile(path); }
 
 std::string mimeTypeFor(const fs::path& path) {
   static const std::pair<const char*, const char*> kTypes[] = {

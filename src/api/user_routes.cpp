@@ -1,23 +1,14 @@
 // User administration. The built-in administrator is shown as id 0; its e-mail lives in
 // admin_email.json and its (hashed) password in admin_password.json in the data folder.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "api/routes.hpp"
 #include "core/auth.hpp"
 #include "core/databases.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
-
-namespace fs = std::filesystem;
 
 namespace api {
 namespace {
@@ -47,15 +38,8 @@ Json successMessage(const std::string& message) {
 }
 
 std::string adminEmail() {
-  try {
-    std::ifstream in(shared::dataFolder() / "admin_email.json");
-    if (!in) return "";
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return util::optString(util::parseObjectOrEmpty(buffer.str()), "email");
-  } catch (...) {
-    return "";
-  }
+  auto content = util::readFile(shared::dataFolder() / "admin_email.json");
+  return content ? util::optString(util::parseObjectOrEmpty(*content), "email") : "";
 }
 
 Json builtinAdmin(bool withTimes) {
@@ -181,29 +165,11 @@ void createUser(const Request& req, Answer& res) {
   }
 }
 
-bool writeSmallFile(const fs::path& path, const std::string& content, mode_t mode, std::string& error) {
-  const fs::path temp = path.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 void updateBuiltinAdmin(const Json& body, Answer& res) {
   Json emailDoc = Json::object();
   emailDoc["email"] = util::optString(body, "email");
   std::string error;
-  std::error_code ec;
-  fs::create_directories(shared::dataFolder(), ec);
-  if (writeSmallFile(shared::dataFolder() / "admin_email.json", util::dumpJson(emailDoc), 0644, error)) {
+  if (util::writeFileAtomic(shared::dataFolder() / "admin_email.json", util::dumpJson(emailDoc), 0644, &error)) {
     consoleLine("[USER API] Updated default admin email");
   } else {
     consoleLine("[USER API] Failed to save admin email: " + error);

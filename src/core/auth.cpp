@@ -2,18 +2,12 @@
 // hashes and salts never are.
 #include "core/auth.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "core/databases.hpp"
@@ -23,6 +17,7 @@
 #include "shared/service_token.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 
@@ -73,30 +68,13 @@ AuthResult failure(const std::string& message) {
 fs::path adminPasswordFile() { return shared::dataFolder() / "admin_password.json"; }
 
 std::optional<util::Json> readJsonFile(const fs::path& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return util::Json::parse(buffer.str());
+  auto content = util::readFile(path);
+  if (!content) return std::nullopt;
+  return util::Json::parse(*content);
 }
 
 bool writePrivateFile(const fs::path& path, const std::string& content, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = path.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return util::writeFileAtomic(path, content, 0600, &error);
 }
 
 // Either a hash with its salt, or (only transiently, while a plain file is migrated) the
@@ -135,11 +113,8 @@ std::optional<AdminCredential> loadAdminCredential() {
       if (!local.empty() && fs::exists(old, ec)) {
         consoleLine("Found password file in old location, migrating to PROGRAMDATA...");
         fs::create_directories(file.parent_path(), ec);
-        std::ifstream in(old);
-        std::stringstream content;
-        content << in.rdbuf();
         std::string error;
-        if (writePrivateFile(file, content.str(), error)) {
+        if (writePrivateFile(file, util::readFile(old).value_or(""), error)) {
           consoleLine("Password file migrated successfully");
         } else {
           consoleLine("Warning: Could not migrate password file, will use old location");

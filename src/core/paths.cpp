@@ -3,12 +3,11 @@
 #include "core/paths.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/program_dir.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 
@@ -141,10 +140,7 @@ std::optional<util::Json> loadGuiConfig() {
   const std::string path = findGuiConfigPath();
   if (path.empty() || !isFile(path)) return std::nullopt;
   try {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return util::Json::parse(buffer.str());
+    return util::Json::parse(util::readFile(path).value_or(""));
   } catch (const std::exception& e) {
     util::consoleLine(std::string("Warning: Could not read GUI config: ") + e.what());
     return std::nullopt;

@@ -3,12 +3,11 @@
 #include "core/pending_restore.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/process.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/console.hpp"
 #include "util/strings.hpp"
 
@@ -27,14 +26,6 @@ void removeAllQuietly(const fs::path& p) {
 void removeQuietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
-}
-
-std::string readWhole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 // The archive name must be a plain file name inside the system backups folder.
@@ -87,7 +78,9 @@ void applyPendingSystemRestore(const fs::path& dataFolder) {
   consoleLine(kLine48);
   const fs::path temp = dataFolder / "temp_restore";
   try {
-    const std::string name = util::trimBlank(readWhole(marker));
+    const auto content = util::readFile(marker);
+    if (!content) throw std::runtime_error("cannot read " + marker.string());
+    const std::string name = util::trimBlank(*content);
     consoleLine("Restore backup: " + name);
     const fs::path archive = dataFolder / "Backups" / "system" / name;
     if (!isPlainFileName(name) || !fs::is_regular_file(archive, ec)) {

@@ -2,20 +2,16 @@
 // those are guessable and not secret, so a key made from them protects nothing.
 #include "core/secret_cipher.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <openssl/evp.h>
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/random.hpp"
 #include "shared/data_folder.hpp"
+#include "util/file_io.hpp"
 #include "util/strings.hpp"
 
 namespace core {
@@ -27,39 +23,14 @@ constexpr std::size_t kIvSize = 16;
 std::mutex keyMutex;
 std::optional<std::string> cachedMachineKey;
 
-std::optional<std::string> readKeyFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string key = buffer.str();
-  if (key.size() != kKeySize) return std::nullopt;
-  return key;
-}
-
 std::string loadOrCreateKey() {
-  const auto folder = shared::dataFolder();
-  const auto path = folder / "secret.key";
-  if (auto key = readKeyFile(path)) return *key;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (std::filesystem::exists(path, ec)) {
-    // A key file of the wrong size is damage, not absence: replacing it would make every
-    // stored secret unreadable for good.
-    throw std::runtime_error("secret key file is damaged: " + path.string());
-  }
-  const std::string key = platform::randomBytes(kKeySize);
-  const auto temp = folder / ("secret.key." + platform::randomHex(6) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create secret key file: " + path.string());
-  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  // link() keeps the first key when two processes create one at the same moment.
-  const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
-  ::unlink(temp.c_str());
-  if (auto existing = readKeyFile(path)) return *existing;
-  if (!linked) throw std::runtime_error("cannot create secret key file: " + path.string());
-  return key;
+  const auto path = shared::dataFolder() / "secret.key";
+  auto key = util::createFileOnce(path, platform::randomBytes(kKeySize), 0600);
+  if (!key) throw std::runtime_error("cannot create secret key file: " + path.string());
+  // A key file of the wrong size is damage, not absence: replacing it would make every
+  // stored secret unreadable for good.
+  if (key->size() != kKeySize) throw std::runtime_error("secret key file is damaged: " + path.string());
+  return *key;
 }
 
 struct CipherCtx {

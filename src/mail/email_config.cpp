@@ -4,13 +4,12 @@
 #include "mail/email_config.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "mail/secret_codec.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 
 namespace mail {
@@ -30,12 +29,9 @@ void readBool(const util::Json& doc, const char* key, bool& field, bool fallback
 }
 
 std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
-  return text.str();
+  auto text = util::readFile(path);
+  if (!text) throw std::runtime_error("cannot open " + path);
+  return *text;
 }
 
 // A stored password that cannot be decoded (a key from another machine, a damaged value)

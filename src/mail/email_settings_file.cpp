@@ -1,20 +1,12 @@
 #include "mail/email_settings_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "mail/email_config.hpp"
 #include "mail/secret_codec.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 
@@ -25,17 +17,13 @@ namespace fs = std::filesystem;
 // Stored secrets carry this prefix; text without it is a plain value still to be encoded.
 constexpr std::string_view kStoredSecretPrefix = "ENC:";
 
-std::atomic<unsigned> tempCounter{0};
-
 std::optional<util::Json> readSettingsFile() {
   const fs::path path = getEmailConfigPath();
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return util::Json::parse(text.str());
+  auto text = util::readFile(path);
+  if (!text) throw std::runtime_error("cannot open " + path.string());
+  return util::Json::parse(*text);
 }
 
 util::Json readSettingsObject() {
@@ -154,30 +142,9 @@ void importEmailSettings(const util::Json& settings) {
 
 void writeEmailSettingsFile(const util::Json& settings) {
   const fs::path path = getEmailConfigPath();
-  const fs::path temp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-  const std::string text = util::dumpJson(settings);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::fchmod(fd, 0600);  // a leftover temporary file of another mode is made exact too
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot replace " + path.string() + ": " + std::strerror(error));
-  }
+  std::string error;
+  if (!util::writeFileAtomic(path, util::dumpJson(settings), 0600, &error))
+    throw std::runtime_error("cannot replace " + path.string() + ": " + error);
 }
 
 }  // namespace mail

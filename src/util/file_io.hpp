@@ -1,0 +1,28 @@
+// Whole-file reads and safe whole-file writes, used for the settings files, key files and
+// hand-off files of the data folder.
+//
+// writeFileAtomic writes a temporary file beside the target and renames it into place, so a
+// reader never sees half a file and a crash leaves the old file; the mode applies from the
+// first byte, so a secret is never readable by others even briefly.
+// createFileOnce is for files that must be made exactly once (keys, tokens): when two
+// processes race, the first file stands and both read it. Thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+std::optional<std::string> readFile(const std::filesystem::path& path);
+// false on failure, with the system's reason in `error` when given.
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view content, mode_t mode,
+                     std::string* error = nullptr);
+// Creates `path` with `content` unless it exists; returns the file's content afterwards
+// (the racing winner's), or nullopt when it can be neither created nor read.
+std::optional<std::string> createFileOnce(const std::filesystem::path& path, std::string_view content, mode_t mode);
+
+}  // namespace util
