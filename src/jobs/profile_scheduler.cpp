@@ -135,7 +135,6 @@ void runDueProfile(util::Database& db, const DueProfile& p, const std::string& n
 
 ProfileSchedulerOptions defaultProfileSchedulerOptions() {
   ProfileSchedulerOptions options;
-  options.dbPath = core::getDbPath();
   options.dashboardUrl = shared::dashboardUrl();
   options.token = [] { return shared::loadOrCreateServiceToken(shared::dataFolder()); };
   options.clock = [] { return util::SystemClock::now(); };
@@ -211,8 +210,9 @@ void runProfileScheduler(const ProfileSchedulerOptions& options) {
   if (!options.pause(options.startDelay)) return;
   util::Database db;
   try {
-    consoleLine("[Scheduler] Opening database: " + options.dbPath);
-    db = util::Database::openShared(options.dbPath);
+    const std::string path = options.dbPath.empty() ? core::getDbPath() : options.dbPath;
+    consoleLine("[Scheduler] Opening database: " + path);
+    db = util::Database::openShared(path);
     consoleLine("[Scheduler] ✓ Database connection established");
   } catch (const std::exception& e) {
     consoleLine(std::string("[Scheduler] ❌ Failed to open database: ") + e.what());

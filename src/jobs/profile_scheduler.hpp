@@ -23,7 +23,7 @@
 namespace jobs {
 
 struct ProfileSchedulerOptions {
-  std::string dbPath;                                    // switches.db
+  std::string dbPath;                                    // switches.db; empty: core::getDbPath()
   std::string dashboardUrl;                              // no trailing slash
   std::function<std::string()> token;                    // the service token
   std::function<util::TimePoint()> clock;                // local wall clock
@@ -33,9 +33,9 @@ struct ProfileSchedulerOptions {
   int httpTimeoutMs = 30000;
 };
 
-// The dashboard's settings: core::getDbPath(), shared::dashboardUrl(), the token file of the
-// data folder, the system clock, real sleeps, and VELMORA_SCHEDULER_INTERVAL_SECONDS (default
-// 60) between cycles.
+// The dashboard's settings: the database of core::getDbPath() (looked up when the thread
+// opens it), shared::dashboardUrl(), the token file of the data folder, the system clock,
+// real sleeps, and VELMORA_SCHEDULER_INTERVAL_SECONDS (default 60) between cycles.
 ProfileSchedulerOptions defaultProfileSchedulerOptions();
 
 // Posts the profile's devices to the backup start route. True when the route accepted the
