@@ -7,20 +7,22 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD=${1:-build}
 JOBS=${JOBS:-$(nproc)}
+start=$(date +%s)
+stage() { echo "== $* (at $(( $(date +%s) - start )) s)"; }
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
-echo "== unit tests"
+stage "unit tests"
 ctest --test-dir "$BUILD" -L unit --output-on-failure -j "$JOBS"
 
-echo "== integration tests"
+stage "integration tests"
 # Debian's interpreter carries netmiko, paramiko, aiosmtpd and pytest; another python3
 # may come first on PATH.
 VELMORA_BUILD_DIR="$ROOT/$BUILD" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/integration
 
 if [ -f tests/browser/run.mjs ]; then
-  echo "== browser tests"
+  stage "browser tests"
   VELMORA_BUILD_DIR="$ROOT/$BUILD" node tests/browser/run.mjs
 fi
-echo "== all tests passed"
+stage "all tests passed"
