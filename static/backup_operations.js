@@ -141,6 +141,7 @@
         ...profiles.map((p) => el('option', { value: String(p.id) }, p.name + ' (' + p.device_count + ')')));
       deviceTable.setRows(devices);
       updateSummary();
+      document.dispatchEvent(new CustomEvent('backup-devices-loaded'));
     });
   }
 

@@ -9,6 +9,8 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerDeviceRoutes(*table);
   registerGroupProfileRoutes(*table);
   registerBackupRoutes(*table);
+  registerRestoreRoutes(*table);
+  registerBatchRoutes(*table);
   registerMailRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes

@@ -15,6 +15,8 @@ void registerUserRoutes(RouteTable& table);
 void registerDeviceRoutes(RouteTable& table);        // inventory
 void registerGroupProfileRoutes(RouteTable& table);  // device groups and backup profiles
 void registerBackupRoutes(RouteTable& table);        // backup start, progress, log, download
+void registerRestoreRoutes(RouteTable& table);       // live compare, restore start and progress
+void registerBatchRoutes(RouteTable& table);         // batch start and progress
 void registerMailRoutes(RouteTable& table);
 
 // Every route in table order.

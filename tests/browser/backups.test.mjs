@@ -11,9 +11,8 @@ export const tests = {
   async 'back up two devices and follow them to the end'(ctx) {
     const sims = await startSimDevices(ctx, [{ hostname: 'BK-A' }, { hostname: 'BK-B' }]);
     const api = await ctx.apiAs();
-    // One device per address in the inventory: the second is reached as "localhost".
     const a = await addSimDevice(api, sims[0], 'bk-a-' + RUN);
-    const b = await addSimDevice(api, sims[1], 'bk-b-' + RUN, { ip: 'localhost' });
+    const b = await addSimDevice(api, sims[1], 'bk-b-' + RUN);
     const group = await api.post('/api/device-groups', { name: 'Backups ' + RUN, description: '', device_ids: [a, b] });
     assert.ok(group.success, JSON.stringify(group));
 

@@ -18,7 +18,7 @@ export const tests = {
     await frame.click('#add-device-button');
     await frame.locator('#device-dialog[open]').waitFor();
     await frame.fill('#device-name', name);
-    await frame.fill('#device-ip', '127.0.0.1');
+    await frame.fill('#device-ip', sim.host);
     await frame.fill('#device-port', String(sim.port));
     await frame.fill('#device-username', sim.settings.username);
     await frame.fill('#device-password', 'wrong-password');
@@ -34,7 +34,7 @@ export const tests = {
     await frame.locator('#device-dialog').waitFor({ state: 'hidden' });
     const row = frame.locator(`#devices-table tbody tr[data-key="${name}"]`);
     await row.waitFor();
-    await expectText(row.locator('td[data-key="ip"]'), '127.0.0.1');
+    await expectText(row.locator('td[data-key="ip"]'), sim.host);
 
     // The stored password is never shown; the table's own test uses it.
     await row.locator('button[data-action="test"]').click();

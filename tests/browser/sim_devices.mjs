@@ -1,9 +1,9 @@
 // Simulated network devices for the browser tests: tests/peers/ssh_device.py started as a
 // peer of the test, one settings file per device (the same defaults as the pytest
-// fixtures), each device on its own free loopback port.
+// fixtures), each device on a loopback address of its own.
 //
 //   const devices = await startSimDevices(ctx, [{ hostname: 'SW-A' }, { hostname: 'SW-B' }]);
-//   devices[0].port, devices[0].settings.password, devices[0].update({ running_config })
+//   devices[0].host, devices[0].port, devices[0].settings.password, devices[0].update({ running_config })
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -43,37 +43,52 @@ export function deviceSettings(overrides = {}) {
   };
 }
 
-// Starts one simulator process serving every device of `specs`; stopped after the test.
+// The inventory keeps one device per address, and the browser tests share one dashboard:
+// every simulated device gets a loopback address of its own (all of 127/8 is local).
+const usedHosts = new Set();
+function freshLoopback() {
+  for (;;) {
+    const host = `127.${1 + Math.floor(Math.random() * 254)}.${Math.floor(Math.random() * 256)}.${1 + Math.floor(Math.random() * 254)}`;
+    if (!usedHosts.has(host)) {
+      usedHosts.add(host);
+      return host;
+    }
+  }
+}
+
+// Starts the devices of `specs` (one simulator process each, on its own address and a
+// free port); all stopped after the test.
 export async function startSimDevices(ctx, specs, { protocol = 'ssh' } = {}) {
   const dir = ctx.makeTempDir('velmora-sim-');
-  const files = specs.map((spec, i) => {
+  const script = path.join(ctx.rootDir, 'tests', 'peers', 'ssh_device.py');
+  const devices = [];
+  for (const [i, spec] of specs.entries()) {
     const file = path.join(dir, `device-${i + 1}.json`);
     fs.writeFileSync(file, JSON.stringify(deviceSettings(spec), null, 2));
-    return file;
-  });
-  const argv = [ctx.PYTHON, path.join(ctx.rootDir, 'tests', 'peers', 'ssh_device.py'), '--protocol', protocol];
-  for (const file of files) argv.push('--config', file);
-  const proc = ctx.startProcess(argv, { name: 'ssh_device' });
-  await ctx.waitFor(() => proc.lines.filter((l) => /^\d+$/.test(l.trim())).length >= files.length || (proc.exited && Promise.reject(new Error('simulator exited:\n' + proc.output(40)))),
-    { timeout: 60000, message: 'the simulated devices to listen' });
-  const ports = proc.lines.filter((l) => /^\d+$/.test(l.trim())).map(Number);
-  return files.map((file, i) => ({
-    port: ports[i],
-    file,
-    get settings() { return JSON.parse(fs.readFileSync(file, 'utf8')); },
-    update(changes) {
-      const next = { ...JSON.parse(fs.readFileSync(file, 'utf8')), ...changes };
-      fs.writeFileSync(file + '.tmp', JSON.stringify(next, null, 2));
-      fs.renameSync(file + '.tmp', file);
-    },
-  }));
+    const host = freshLoopback();
+    const proc = ctx.startProcess([ctx.PYTHON, script, '--protocol', protocol, '--host', host, '--config', file],
+      { name: 'ssh_device' });
+    const line = await proc.waitForLine(/^\d+$/, 60000);
+    devices.push({
+      host,
+      port: Number(line.trim()),
+      file,
+      get settings() { return JSON.parse(fs.readFileSync(file, 'utf8')); },
+      update(changes) {
+        const next = { ...JSON.parse(fs.readFileSync(file, 'utf8')), ...changes };
+        fs.writeFileSync(file + '.tmp', JSON.stringify(next, null, 2));
+        fs.renameSync(file + '.tmp', file);
+      },
+    });
+  }
+  return devices;
 }
 
 // Adds the simulated device to the inventory through the API; returns its id.
 export async function addSimDevice(api, device, name, extra = {}) {
   const s = device.settings;
   const reply = await api.post('/api/network-devices', {
-    name, ip: '127.0.0.1', username: s.username, password: s.password,
+    name, ip: device.host, username: s.username, password: s.password,
     enable_password: s.enable_password || '', port: device.port, protocol: 'ssh',
     device_type: 'Cisco IOS', device_model: 'SIM', backup_options: '{"running":true}', syslog_enabled: 1, ...extra,
   });

@@ -122,3 +122,34 @@ def mail_sink(dashboard):
         "notifications_enabled": True, "backup_notify": True}))
     yield keep
     controller.stop()
+
+
+def latest_backup(dash, device_id):
+    """(id, running file, startup file) of the device's newest backup."""
+    from inventory import db_rows
+    return db_rows(dash, "SELECT id, running_config_file, startup_config_file FROM backups WHERE switch_id = ? "
+                         "ORDER BY id DESC LIMIT 1", (device_id,))[0]
+
+
+def start_restore(session, dash, **body):
+    return session.post(dash.url + "/api/restore/execute", json=body, timeout=60).json()
+
+
+def wait_restore(session, dash, session_id, timeout=180):
+    """Polls the restore's progress until it is completed or failed; returns it."""
+    def done():
+        reply = session.get(f"{dash.url}/api/restore/progress/{session_id}", timeout=30).json()
+        return reply if reply.get("status") in ("completed", "failed") else None
+    return wait_until(done, timeout=timeout, interval=0.3, message=f"restore {session_id} to finish")
+
+
+def run_batch(session, dash, device_id, commands, timeout=180):
+    """Starts a batch run and waits for it; returns (start reply, final status)."""
+    started = session.post(dash.url + "/api/batch-execute", json={"device_id": device_id, "commands": commands},
+                           timeout=30).json()
+    assert started["success"], started
+
+    def done():
+        reply = session.get(f"{dash.url}/api/batch-status/{started['session_id']}/{device_id}", timeout=60).json()
+        return reply if reply.get("status") in ("completed", "failed") else None
+    return started, wait_until(done, timeout=timeout, interval=0.3, message="the batch run to finish")
