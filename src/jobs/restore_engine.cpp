@@ -291,11 +291,20 @@ bool startRestoreOrv(const RestoreRequest& r) {
         "?, ?, ?, ?)",
         {r.sessionId, r.deviceId, isoNow(), level, stage, message, std::int64_t{pct}});
   };
+  // From here on the progress row exists: a start that fails ends it "failed".
+  const auto markFailed = [&](const std::string& message) {
+    try {
+      db.execute("UPDATE restore_progress SET status='failed', message=?, updated_at=? WHERE session_id=? AND device_id=?",
+                 {message, isoNow(), r.sessionId, r.deviceId});
+    } catch (...) {
+    }
+  };
   try {
     logRow("info", "init", "Starting Orv restore...", 0);
     log("[ORV_RESTORE] Init log written OK");
   } catch (const std::exception& e) {
     log(std::string("[ORV_RESTORE] ERROR writing log: ") + e.what());
+    markFailed("Failed to start restore operation");
     return false;
   }
   log("[ORV_RESTORE] Writing restore parameters to file...");
@@ -306,6 +315,7 @@ bool startRestoreOrv(const RestoreRequest& r) {
     log("[ORV_RESTORE] Parameters written to: " + path);
   } catch (const std::exception& e) {
     log(std::string("[ORV_RESTORE] ❌ ERROR writing restore session file: ") + e.what());
+    markFailed("Failed to start restore operation");
     return false;
   }
   log("[ORV_RESTORE] Starting restore thread...");
@@ -315,10 +325,9 @@ bool startRestoreOrv(const RestoreRequest& r) {
     log(std::string("[ORV_RESTORE] ❌ ERROR starting restore thread: ") + e.what());
     try {
       logRow("error", "failed", std::string("Thread start error: ") + e.what(), 0);
-      db.execute("UPDATE restore_progress SET status='failed', message=? WHERE session_id=? AND device_id=?",
-                 {std::string("Failed to start restore thread"), r.sessionId, r.deviceId});
     } catch (...) {
     }
+    markFailed("Failed to start restore thread");
     log("[ORV_RESTORE] " + std::string(40, '='));
     return false;
   }
