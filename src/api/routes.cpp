@@ -12,6 +12,7 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerRestoreRoutes(*table);
   registerBatchRoutes(*table);
   registerMailRoutes(*table);
+  registerReportRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes
   return table;

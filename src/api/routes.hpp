@@ -18,6 +18,7 @@ void registerBackupRoutes(RouteTable& table);        // backup start, progress, 
 void registerRestoreRoutes(RouteTable& table);       // live compare, restore start and progress
 void registerBatchRoutes(RouteTable& table);         // batch start and progress
 void registerMailRoutes(RouteTable& table);
+void registerReportRoutes(RouteTable& table);
 
 // Every route in table order.
 std::shared_ptr<const RouteTable> buildRouteTable();

@@ -62,7 +62,8 @@ void recordReachability(util::Database& db, const JobDevice& d, double latencyMs
   }
 }
 
-// The three forms of the failure history row.
+// The three forms of the failure history row. Like the rows of completed backups they carry
+// local time, so the history sorts and filters one kind of timestamp.
 enum class FailureRow { A, B, C };
 
 void insertFailureRow(util::Database& db, std::int64_t deviceId, FailureRow form, const std::string& runningPath,
@@ -73,13 +74,13 @@ void insertFailureRow(util::Database& db, std::int64_t deviceId, FailureRow form
         "startup_config_status, startup_config_file) ";
     switch (form) {
       case FailureRow::A:
-        db.execute(std::string(head) + "VALUES (?, datetime('now'), 'FAILED', 'FAILED', '', 'FAILED', '')", {deviceId});
+        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', 'FAILED', '', 'FAILED', '')", {deviceId});
         break;
       case FailureRow::B:
-        db.execute(std::string(head) + "VALUES (?, datetime('now'), 'FAILED', 'FAILED', '', 'N/A', '')", {deviceId});
+        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', 'FAILED', '', 'N/A', '')", {deviceId});
         break;
       case FailureRow::C:
-        db.execute(std::string(head) + "VALUES (?, datetime('now'), 'FAILED', ?, ?, 'FAILED', '')",
+        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', ?, ?, 'FAILED', '')",
                    {deviceId, std::string(runningPath.empty() ? "N/A" : "SUCCESS"), runningPath});
         break;
     }

@@ -1,0 +1,36 @@
+// Backup report routes: read the query, call the report builder, send its document as it is.
+#include "api/routes.hpp"
+#include "reporting/backup_history.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace api {
+namespace {
+
+// A query number that does not parse takes its default.
+double daysParam(const Request& req, double fallback) {
+  const std::string text = req.param("days");
+  if (text.empty()) return fallback;
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    return used == text.size() ? value : fallback;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::int64_t intParam(const Request& req, const char* name, std::int64_t fallback) {
+  return util::parseInt64(req.param(name)).value_or(fallback);
+}
+
+}  // namespace
+
+void registerReportRoutes(RouteTable& t) {
+  t.add("GET", "/api/backup-history", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(reporting::getBackupHistory(daysParam(req, 7), req.param("device"), req.param("status"),
+                                         intParam(req, "page", 1), intParam(req, "pageSize", 50)));
+  });
+}
+
+}  // namespace api

@@ -1,0 +1,182 @@
+// The window is counted back from local time now: backup rows carry local time, and
+// comparing them with UTC would shift the boundary by the zone offset.
+#include "reporting/backup_history.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/databases.hpp"
+#include "util/database.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace reporting {
+namespace {
+
+// A cell as the history shows it: stored text trimmed, NULL as "NULL".
+std::string textCell(const util::Row& row, std::size_t i) { return util::trimBlank(row[i]); }
+
+bool named(const std::string& cell) { return !cell.empty() && cell != "NULL"; }
+
+// Size of a named, existing regular file, or nullopt.
+std::optional<std::uintmax_t> fileSize(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec) || fs::is_directory(path, ec)) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+util::Json failure(const std::string& message) {
+  util::Json doc = util::Json::object();
+  doc["success"] = false;
+  doc["error"] = message;
+  return doc;
+}
+
+util::Json entryFor(const util::Row& row) {
+  const bool runningOk = util::toUpper(textCell(row, 10)) == "SUCCESS";
+  const bool startupOk = util::toUpper(textCell(row, 11)) == "SUCCESS";
+  const char* type = runningOk && startupOk ? "Running + Startup" : runningOk ? "Running" : startupOk ? "Startup" : "Manual";
+
+  const std::string changes = textCell(row, 5);
+  const bool noComparison = changes.empty() || changes == "NULL";
+
+  std::int64_t total = 0;
+  auto fileFine = [&](const std::string& cell, bool savedOk) {
+    if (!named(cell)) return !savedOk;  // a configuration never saved is not missed
+    auto size = fileSize(cell);
+    if (!size) return false;
+    total += static_cast<std::int64_t>(*size);
+    return true;
+  };
+  const std::string runningFile = textCell(row, 6);
+  const std::string startupFile = textCell(row, 7);
+  const bool runningFine = fileFine(runningFile, runningOk);
+  const bool startupFine = fileFine(startupFile, startupOk);
+  if (const std::string vlan = textCell(row, 8); named(vlan)) {
+    if (auto size = fileSize(vlan)) total += static_cast<std::int64_t>(*size);
+  }
+
+  util::Json entry = util::Json::object();
+  entry["id"] = util::requireInt64(row[0]);
+  entry["deviceName"] = textCell(row, 1);
+  entry["deviceIp"] = textCell(row, 2);
+  entry["deviceId"] = util::requireInt64(row[9]);
+  entry["device_type"] = textCell(row, 12);
+  entry["timestamp"] = row[3];
+  entry["status"] = row[4];
+  entry["backupType"] = type;
+  entry["hasChanges"] = !noComparison && summaryHasChanges(changes);
+  entry["changesMessage"] = noComparison ? "No comparison performed" : changes;
+  entry["configHash"] = "-";
+  entry["fileSize"] = formatFileSize(total);
+  entry["filesExist"] = runningFine && startupFine;
+  entry["runningConfigFile"] = row[6];
+  entry["startupConfigFile"] = row[7];
+  return entry;
+}
+
+}  // namespace
+
+std::string daysText(double days) {
+  std::string text = fmt::format("{}", days);
+  if (std::isfinite(days) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string formatFileSize(std::int64_t bytes) {
+  if (bytes <= 0) return "-";
+  if (bytes <= 1024) return std::to_string(bytes) + " B";
+  if (bytes <= 1048576) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes / 1048576) + " MB";
+}
+
+bool summaryHasChanges(const std::string& c) {
+  return (c.starts_with("Changes:") && c.find("No changes detected") == std::string::npos) ||
+         c.starts_with("Changes detected:") || c.starts_with("Configuration modified:");
+}
+
+util::Json getBackupHistory(double days, const std::string& deviceName, const std::string& status,
+                            std::int64_t page, std::int64_t pageSize) {
+  try {
+    util::Database& db = core::mainDb();
+    // The modifier is a bound value: "-7.0 days"; a negative count gives "--7.0 days",
+    // which SQLite does not read, so nothing matches.
+    std::string filter = "WHERE b.timestamp >= datetime('now', 'localtime', ?)";
+    util::SqlParams params = {"-" + daysText(days) + " days"};
+    if (!status.empty()) {
+      if (status == "SUCCESS") filter += " AND (b.status = 'SUCCESS' OR b.status = 'PARTIAL')";
+      else if (status == "FAILED") filter += " AND (b.status != 'SUCCESS' AND b.status != 'PARTIAL')";
+      else {
+        filter += " AND b.status = ?";
+        params.push_back(status);
+      }
+    }
+    if (!deviceName.empty()) {
+      filter += " AND s.name = ?";
+      params.push_back(deviceName);
+    }
+    filter +=
+        " AND (s.backup_options IS NULL OR (s.backup_options NOT LIKE '%\"exclude_from_backup\":true%' AND "
+        "s.backup_options NOT LIKE '%\"exclude_from_backup\": true%'))";
+
+    std::int64_t successCount = 0, failedCount = 0;
+    try {
+      if (auto row = db.queryOne(
+              "SELECT SUM(CASE WHEN b.status = 'SUCCESS' OR b.status = 'PARTIAL' THEN 1 ELSE 0 END), "
+              "SUM(CASE WHEN b.status != 'SUCCESS' AND b.status != 'PARTIAL' THEN 1 ELSE 0 END) FROM backups b "
+              "JOIN switches s ON b.switch_id = s.id " + filter,
+              params)) {
+        successCount = row->nulls[0] ? 0 : row->integer(0);
+        failedCount = row->nulls[1] ? 0 : row->integer(1);
+      }
+    } catch (const std::exception&) {
+    }
+
+    std::vector<util::Row> rows;
+    try {
+      rows = db.query(
+          "SELECT b.id, s.name, s.ip, b.timestamp, b.status, b.changes_detected, b.running_config_file, "
+          "b.startup_config_file, b.vlan_config_file, s.id, b.running_config_status, b.startup_config_status, "
+          "s.device_type FROM backups b JOIN switches s ON b.switch_id = s.id " + filter +
+              " ORDER BY b.timestamp DESC, b.id DESC",
+          params);
+    } catch (const std::exception&) {
+    }
+
+    const auto total = static_cast<std::int64_t>(rows.size());
+    if (pageSize == 0) return failure("division by zero");
+    const std::int64_t totalPages = total == 0 ? 0 : (total + pageSize - 1) / pageSize;
+    util::Json entries = util::Json::array();
+    if (pageSize > 0) {
+      std::int64_t first = 0;
+      if (__builtin_mul_overflow(page - 1, pageSize, &first) || page - 1 > page) return failure("over- or underflow");
+      if (first < 0) {
+        return failure(total == 0 ? "index out of bounds, the container is empty"
+                                  : fmt::format("index {} not in 0 .. {}", first, total - 1));
+      }
+      for (std::int64_t i = first; i < total && i < first + pageSize; ++i) entries.push_back(entryFor(rows[i]));
+    }
+
+    util::Json doc = util::Json::object();
+    doc["success"] = true;
+    doc["backups"] = std::move(entries);
+    doc["total"] = total;
+    doc["successCount"] = successCount;
+    doc["failedCount"] = failedCount;
+    doc["page"] = page;
+    doc["pageSize"] = pageSize;
+    doc["totalPages"] = totalPages;
+    return doc;
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+}
+
+}  // namespace reporting

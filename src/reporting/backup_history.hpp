@@ -1,0 +1,24 @@
+// One page of the backup history: the backups of the last N days, newest first, filtered by
+// outcome or status and by device name, with derived type, change flag, file size and
+// whether the files are still on disk. Devices excluded from backups are left out.
+// Reads switches.db through the calling thread's connection; writes nothing. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/json_fwd.hpp"
+
+namespace reporting {
+
+// {"success":true,"backups":[...],"total","successCount","failedCount","page","pageSize",
+// "totalPages"}, or {"success":false,"error":...}. Never throws.
+util::Json getBackupHistory(double days, const std::string& deviceName, const std::string& status,
+                            std::int64_t page, std::int64_t pageSize);
+
+// Helpers exposed for tests.
+std::string formatFileSize(std::int64_t bytes);  // "-", "N B", "N KB", "N MB"
+bool summaryHasChanges(const std::string& changes);
+std::string daysText(double days);               // 7 -> "7.0", 0.5 -> "0.5"
+
+}  // namespace reporting
