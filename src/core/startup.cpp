@@ -136,6 +136,9 @@ int webDashboardMain(const DashboardServices& services) {
     consoleLine("✓ Database directory created");
   }
 
+  // The job engines append their debug logs here; they do not make the folder themselves.
+  fs::create_directories(dataFolder / "logs", ec);
+
   applyPendingSystemRestore(dataFolder);
 
   consoleLine(fs::exists(dbPath, ec) ? "✓ Database file exists" : "Database not found - will be created on first use");
