@@ -15,6 +15,7 @@
 #include "jobs/job_log.hpp"
 #include "shared/data_folder.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/strings.hpp"
 
 namespace jobs {
@@ -25,16 +26,6 @@ std::atomic<int> runningThreads{0};
 const auto& log = backupDebugLog;
 
 std::string flag(bool value) { return value ? "true" : "false"; }
-
-// Writes the whole file at once, readable by the service's own user only.
-void writeHandOff(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  const int savedErrno = errno;
-  ::close(fd);
-  if (!ok) throw std::runtime_error(std::string("cannot write ") + path + ": " + std::strerror(savedErrno));
-}
 
 bool lockedError(const std::exception& e) { return util::contains(util::toLower(e.what()), "locked"); }
 
@@ -290,7 +281,7 @@ int startBackupOrv(const std::vector<std::int64_t>& deviceIds, const std::string
 
   const std::string path = (shared::dataFolder() / "backup_session.txt").string();
   try {
-    writeHandOff(path, sessionId + "\n" + flag(runningWanted) + "\n" + flag(startupWanted) + "\n");
+    util::writeFileAtomicOrThrow(path, sessionId + "\n" + flag(runningWanted) + "\n" + flag(startupWanted) + "\n", 0600);
   } catch (const std::exception& e) {
     log(std::string("[ORV_BACKUP] ❌ FATAL: Failed to write session file: ") + e.what());
     return 0;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "platform/program_dir.hpp"
 #include "shared/data_folder.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 #include "util/time_format.hpp"
@@ -51,15 +51,6 @@ void createTable(util::Database& db) {
         "TEXT, created_at TEXT, updated_at TEXT)");
   } catch (...) {
   }
-}
-
-void writeHandOff(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  const int savedErrno = errno;
-  ::close(fd);
-  if (!ok) throw std::runtime_error(std::string("cannot write ") + path + ": " + std::strerror(savedErrno));
 }
 
 std::string masked(const std::string& secret) { return secret.empty() ? "" : "********"; }
@@ -253,7 +244,7 @@ bool startBatchOrv(const BatchRequest& r) {
                           std::to_string(r.port) + "\n" + r.username + "\n" + masked(r.password) + "\n" +
                           masked(r.enablePassword) + "\n" + r.deviceType + "\n";
     for (const auto& c : r.commands) content += c + "\n";
-    writeHandOff(path, content);
+    util::writeFileAtomicOrThrow(path, content, 0600);
     log("[ORV_BATCH] Parameters written to: " + path);
   } catch (const std::exception& e) {
     log(std::string("[ORV_BATCH] ❌ Failed to write session file: ") + e.what());

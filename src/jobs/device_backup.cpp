@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,6 +17,7 @@
 #include "mail/email_config.hpp"
 #include "mail/notification_senders.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 
@@ -28,12 +28,7 @@ namespace {
 
 const auto& dbg = backupSshDebugLog;
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string readWhole(const std::string& path) { return util::readFile(path).value_or(""); }
 
 bool fileExists(const std::string& path) {
   std::error_code ec;

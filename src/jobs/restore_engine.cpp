@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "mail/notification_senders.hpp"
 #include "shared/data_folder.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/time_format.hpp"
 
@@ -33,15 +33,6 @@ const auto& log = restoreDebugLog;
 const auto& sshLog = restoreSshDebugLog;
 
 std::string isoNow() { return util::formatIsoLocal(util::SystemClock::now()); }
-
-void writeHandOff(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  const int savedErrno = errno;
-  ::close(fd);
-  if (!ok) throw std::runtime_error(std::string("cannot write ") + path + ": " + std::strerror(savedErrno));
-}
 
 RestoreResult runNetmikoRestore(const JobDevice& d, const std::string& filePath, const std::string& target) {
   RestoreResult result;
@@ -310,8 +301,10 @@ bool startRestoreOrv(const RestoreRequest& r) {
   log("[ORV_RESTORE] Writing restore parameters to file...");
   const std::string path = (shared::dataFolder() / "restore_session.txt").string();
   try {
-    writeHandOff(path, std::to_string(r.deviceId) + "\n" + std::to_string(r.backupId) + "\n" + r.sessionId + "\n" +
-                           r.filePath + "\n" + r.target);
+    util::writeFileAtomicOrThrow(path,
+                                 std::to_string(r.deviceId) + "\n" + std::to_string(r.backupId) + "\n" + r.sessionId +
+                                     "\n" + r.filePath + "\n" + r.target,
+                                 0600);
     log("[ORV_RESTORE] Parameters written to: " + path);
   } catch (const std::exception& e) {
     log(std::string("[ORV_RESTORE] ❌ ERROR writing restore session file: ") + e.what());

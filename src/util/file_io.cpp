@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace util {
 namespace {
@@ -70,6 +71,12 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view content
     return false;
   }
   return true;
+}
+
+void writeFileAtomicOrThrow(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  std::string error;
+  if (!writeFileAtomic(path, content, mode, &error))
+    throw std::runtime_error("cannot write " + path.string() + ": " + error);
 }
 
 std::optional<std::string> createFileOnce(const std::filesystem::path& path, std::string_view content, mode_t mode) {

@@ -21,6 +21,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 // false on failure, with the system's reason in `error` when given.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view content, mode_t mode,
                      std::string* error = nullptr);
+// As writeFileAtomic; throws std::runtime_error("cannot write <path>: <reason>") on failure.
+void writeFileAtomicOrThrow(const std::filesystem::path& path, std::string_view content, mode_t mode);
 // Creates `path` with `content` unless it exists; returns the file's content afterwards
 // (the racing winner's), or nullopt when it can be neither created nor read.
 std::optional<std::string> createFileOnce(const std::filesystem::path& path, std::string_view content, mode_t mode);
