@@ -32,13 +32,6 @@ using util::Json;
 
 const std::string kHtmlUtf8 = "text/html;charset=utf-8";
 
-Json failure(const std::string& error) {
-  Json reply = Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
 bool carriesServiceToken(const Request& req) {
   const std::string presented = req.header("X-Service-Token");
   if (presented.empty()) return false;
@@ -66,11 +59,11 @@ void startBackup(const Request& req, Answer& res) {
     const auto& session = req.session();
     if (!session.success) {
       consoleLine("[DEBUG] Session validation FAILED!");
-      res.json(failure("Unauthorized"));
+      res.json(failureReply("Unauthorized"));
       return;
     }
     if (!core::canModifySession(session)) {
-      res.json(failure("Insufficient permissions"));
+      res.json(failureReply("Insufficient permissions"));
       return;
     }
   }
@@ -129,7 +122,7 @@ void startBackup(const Request& req, Answer& res) {
     if (launched == 0) {
       consoleLine("[BACKUP API] ERROR: No devices were launched!");
       const std::string logPath = (shared::dataFolder() / "logs" / "orv_backup_debug.log").string();
-      res.json(failure("Failed to start backup - no devices launched. Check logs at " + logPath));
+      res.json(failureReply("Failed to start backup - no devices launched. Check logs at " + logPath));
       return;
     }
     Json reply = Json::object();
@@ -145,7 +138,7 @@ void startBackup(const Request& req, Answer& res) {
     res.json(reply);
   } catch (const std::exception& e) {
     consoleLine(std::string("Error starting Orv backup: ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 
@@ -234,7 +227,7 @@ void backupStatus(const Request& req, Answer& res) {
       return;
     }
     consoleLine(std::string("Error reading backup status: ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 
@@ -303,7 +296,7 @@ void backupLog(const Request& req, Answer& res) {
       return;
     }
     consoleLine(std::string("Error reading backup log: ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 

@@ -16,13 +16,6 @@ namespace {
 using util::consoleLine;
 using util::Json;
 
-Json failure(const std::string& error) {
-  Json reply = Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
 std::vector<std::string> commandsOf(const Json& body) {
   std::vector<std::string> raw;
   if (body.contains("commands")) {
@@ -45,17 +38,17 @@ void batchExecute(const Request& req, Answer& res) {
     const std::int64_t deviceId = util::requireInt(body, "device_id");
     const auto commands = commandsOf(body);
     if (commands.empty()) {
-      res.json(failure("No commands provided"));
+      res.json(failureReply("No commands provided"));
       return;
     }
     if (!core::mainDbConfigured()) {
-      res.json(failure("Database not connected"));
+      res.json(failureReply("Database not connected"));
       return;
     }
     auto row = core::mainDb().queryOne(
         "SELECT name, ip, port, username, password, device_type, enable_password FROM switches WHERE id = ?", {deviceId});
     if (!row) {
-      res.json(failure("Device not found"));
+      res.json(failureReply("Device not found"));
       return;
     }
     jobs::BatchRequest request;
@@ -74,7 +67,7 @@ void batchExecute(const Request& req, Answer& res) {
     consoleLine("[BATCH] Session: " + request.sessionId);
     consoleLine("[BATCH] Commands: " + std::to_string(commands.size()));
     if (!jobs::startBatchOrv(request)) {
-      res.json(failure("Failed to start batch execution"));
+      res.json(failureReply("Failed to start batch execution"));
       return;
     }
     Json reply = Json::object();
@@ -85,7 +78,7 @@ void batchExecute(const Request& req, Answer& res) {
     reply["message"] = "Batch execution started in background";
     res.json(reply);
   } catch (const std::exception& e) {
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 
@@ -93,7 +86,7 @@ void batchStatus(const Request& req, Answer& res) {
   try {
     res.json(jobs::getBatchStatus(req.param("sessionId"), req.intParam("deviceId")));
   } catch (const std::exception& e) {
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 

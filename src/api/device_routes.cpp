@@ -34,13 +34,6 @@ using util::Json;
 constexpr const char* kMasked = "********";
 constexpr int kConnectionTestTimeoutSeconds = 10;
 
-Json failure(const std::string& error) {
-  Json reply = Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
 // A password field as the edit form sends it: the mask it was shown means "unchanged".
 std::string unlessMasked(const std::string& value) { return value == kMasked ? std::string() : value; }
 
@@ -151,7 +144,7 @@ void getNetworkDevice(const Request& req, Answer& res) {
         "backup_schedule, backup_options, syslog_enabled FROM switches WHERE id = ?",
         {req.param("id")});
     if (!row) {
-      res.json(failure("Device not found"), 404);
+      res.json(failureReply("Device not found"), 404);
       return;
     }
     Json device = Json::object();
@@ -224,13 +217,13 @@ void testConnection(const Request& req, Answer& res) {
     const std::string python = core::findEmbeddedPython();
     if (!jobs::isExistingFile(python)) {
       consoleLine("[TEST_CONNECTION] ❌ Embedded Python not found: " + python);
-      res.json(failure("Embedded Python not found at: " + python));
+      res.json(failureReply("Embedded Python not found at: " + python));
       return;
     }
     const std::string script = (fs::path(core::findPythonBridgeDir()) / "netmiko_connect.py").string();
     if (!jobs::isExistingFile(script)) {
       consoleLine("[TEST_CONNECTION] ❌ Script not found: " + script);
-      res.json(failure("Netmiko connection script not found at: " + script));
+      res.json(failureReply("Netmiko connection script not found at: " + script));
       return;
     }
     const auto run = jobs::runBridgeScript(python, script,
@@ -243,7 +236,7 @@ void testConnection(const Request& req, Answer& res) {
     const Json reply = util::parseJsonOrNull(run.output);
     if (reply.is_discarded()) {
       consoleLine("[TEST_CONNECTION] ❌ Failed to parse Python output");
-      res.json(failure("Failed to parse test result: " + run.output));
+      res.json(failureReply("Failed to parse test result: " + run.output));
       return;
     }
     if (util::requireBool(reply, "success")) {
@@ -257,10 +250,10 @@ void testConnection(const Request& req, Answer& res) {
     }
     const std::string error = util::requireString(reply, "error");
     consoleLine("[TEST_CONNECTION] ❌ Connection failed: " + error);
-    res.json(failure(error));
+    res.json(failureReply(error));
   } catch (const std::exception& e) {
     consoleLine(std::string("[TEST_CONNECTION] ❌ Exception: ") + e.what());
-    res.json(failure(std::string("Test failed: ") + e.what()));
+    res.json(failureReply(std::string("Test failed: ") + e.what()));
   }
 }
 
@@ -308,16 +301,16 @@ void addDevice(const Request& req, Answer& res) {
     const std::string name = sanitizedText(body, "name");
     const std::string ip = sanitizedText(body, "ip");
     if (name.empty() || ip.empty()) {
-      res.json(failure("Device name and IP address are required"));
+      res.json(failureReply("Device name and IP address are required"));
       return;
     }
     auto& db = core::mainDb();
     if (db.queryOne("SELECT id, ip FROM switches WHERE name = ?", {name})) {
-      res.json(failure("A device with this name already exists. Please use a unique device name."));
+      res.json(failureReply("A device with this name already exists. Please use a unique device name."));
       return;
     }
     if (db.queryOne("SELECT id, name FROM switches WHERE ip = ?", {ip})) {
-      res.json(failure("A device with this IP address already exists. Please use a unique IP address."));
+      res.json(failureReply("A device with this IP address already exists. Please use a unique IP address."));
       return;
     }
     const DeviceFields f = readDeviceFields(body);
@@ -332,7 +325,7 @@ void addDevice(const Request& req, Answer& res) {
            f.protocol, f.deviceType, f.deviceModel, f.backupOptions, f.syslogEnabled});
       auto idText = db.queryValue("SELECT last_insert_rowid()");
       if (!idText) {
-        res.json(failure("Failed to get device ID after insert"));
+        res.json(failureReply("Failed to get device ID after insert"));
         return;
       }
       id = util::requireInt64(*idText);
@@ -390,16 +383,16 @@ void updateDevice(const Request& req, Answer& res) {
     const std::string name = sanitizedText(body, "name");
     const std::string ip = sanitizedText(body, "ip");
     if (name.empty() || ip.empty()) {
-      res.json(failure("Device name and IP address are required"));
+      res.json(failureReply("Device name and IP address are required"));
       return;
     }
     auto& db = core::mainDb();
     if (db.queryOne("SELECT id FROM switches WHERE name = ? AND id != ?", {name, id})) {
-      res.json(failure("Another device with this name already exists. Please use a unique device name."));
+      res.json(failureReply("Another device with this name already exists. Please use a unique device name."));
       return;
     }
     if (db.queryOne("SELECT id FROM switches WHERE ip = ? AND id != ?", {ip, id})) {
-      res.json(failure("Another device with this IP address already exists. Please use a unique IP address."));
+      res.json(failureReply("Another device with this IP address already exists. Please use a unique IP address."));
       return;
     }
     const DeviceFields f = readDeviceFields(body);
@@ -431,7 +424,7 @@ void updateDevice(const Request& req, Answer& res) {
       // A change of a device that does not exist must not pass for a success, nor leave
       // profile rows behind for it.
       if (db.execute(sql, params) == 0) {
-        res.json(failure("Device not found"));
+        res.json(failureReply("Device not found"));
         return;
       }
       db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
@@ -474,7 +467,7 @@ void deleteDevice(const Request& req, Answer& res) {
     auto& db = core::mainDb();
     auto row = db.queryOne("SELECT ip, name FROM switches WHERE id = ?", {id});
     if (!row) {
-      res.json(failure("Device not found"));
+      res.json(failureReply("Device not found"));
       return;
     }
     const std::string ip = util::trimBlank((*row)[0]);

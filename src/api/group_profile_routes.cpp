@@ -18,13 +18,6 @@ namespace {
 using util::consoleLine;
 using util::Json;
 
-Json failure(const std::string& error) {
-  Json reply = Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
 Json successOnly() {
   Json reply = Json::object();
   reply["success"] = true;
@@ -75,7 +68,7 @@ void getGroup(const Request& req, Answer& res) {
     const std::string id = req.param("id");
     auto row = db.queryOne("SELECT id, name, description, color FROM device_groups WHERE id = ?", {id});
     if (!row) {
-      res.json(failure("Group not found"));
+      res.json(failureReply("Group not found"));
       return;
     }
     Json devices = Json::array();
@@ -111,12 +104,12 @@ void createGroup(const Request& req, Answer& res) {
     const std::string name = sanitizedText(body, "name");
     const std::string description = sanitizedText(body, "description");
     if (name.empty()) {
-      res.json(failure("Group name is required"));
+      res.json(failureReply("Group name is required"));
       return;
     }
     auto& db = core::mainDb();
     if (db.queryOne("SELECT id FROM device_groups WHERE name = ?", {name})) {
-      res.json(failure("A group with this name already exists"));
+      res.json(failureReply("A group with this name already exists"));
       return;
     }
     const bool withDevices = hasNonNull(body, "device_ids");
@@ -139,19 +132,19 @@ void updateGroup(const Request& req, Answer& res) {
     const std::string name = sanitizedText(body, "name");
     const std::string description = sanitizedText(body, "description");
     if (name.empty()) {
-      res.json(failure("Group name is required"));
+      res.json(failureReply("Group name is required"));
       return;
     }
     auto& db = core::mainDb();
     if (db.queryOne("SELECT id FROM device_groups WHERE name = ? AND id != ?", {name, id})) {
-      res.json(failure("A group with this name already exists"));
+      res.json(failureReply("A group with this name already exists"));
       return;
     }
     const bool withDevices = hasNonNull(body, "device_ids");
     const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
     util::Transaction transaction(db);
     if (db.execute("UPDATE device_groups SET name = ?, description = ? WHERE id = ?", {name, description, id}) == 0) {
-      res.json(failure("Group not found"));
+      res.json(failureReply("Group not found"));
       return;
     }
     db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
@@ -170,7 +163,7 @@ void deleteGroup(const Request& req, Answer& res) {
     util::Transaction transaction(db);
     db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
     if (db.execute("DELETE FROM device_groups WHERE id = ?", {id}) == 0) {
-      res.json(failure("Group not found"));
+      res.json(failureReply("Group not found"));
       return;
     }
     transaction.commit();
@@ -226,7 +219,7 @@ void getProfile(const Request& req, Answer& res) {
         "backup_profiles WHERE id = ?",
         {id});
     if (!row) {
-      res.json(failure("Profile not found"));
+      res.json(failureReply("Profile not found"));
       return;
     }
     Json devices = Json::array();
@@ -274,7 +267,7 @@ void createProfile(const Request& req, Answer& res) {
     const ProfileFields p = readProfile(parseBody(req.body));
     auto& db = core::mainDb();
     if (util::requireInt64(db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ?", {p.name}).value_or("0")) > 0) {
-      res.json(failure("A profile with this name already exists"));
+      res.json(failureReply("A profile with this name already exists"));
       return;
     }
     util::Transaction transaction(db);
@@ -299,14 +292,14 @@ void updateProfile(const Request& req, Answer& res) {
     auto& db = core::mainDb();
     if (util::requireInt64(
             db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ? AND id != ?", {p.name, id}).value_or("0")) > 0) {
-      res.json(failure("A profile with this name already exists"));
+      res.json(failureReply("A profile with this name already exists"));
       return;
     }
     util::Transaction transaction(db);
     if (db.execute("UPDATE backup_profiles SET name = ?, description = ?, schedule_type = ?, schedule_time = ?, "
                    "schedule_day = ?, enabled = ?, next_run = ? WHERE id = ?",
                    {p.name, p.description, p.type, p.time, p.day, p.enabled, p.nextRun, id}) == 0) {
-      res.json(failure("Profile not found"));
+      res.json(failureReply("Profile not found"));
       return;
     }
     db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
@@ -326,7 +319,7 @@ void deleteProfile(const Request& req, Answer& res) {
     util::Transaction transaction(db);
     db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
     if (db.execute("DELETE FROM backup_profiles WHERE id = ?", {id}) == 0) {
-      res.json(failure("Profile not found"));
+      res.json(failureReply("Profile not found"));
       return;
     }
     transaction.commit();

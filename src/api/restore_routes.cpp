@@ -34,13 +34,6 @@ namespace {
 using util::consoleLine;
 using util::Json;
 
-Json failure(const std::string& error) {
-  Json reply = Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(path, ec);
@@ -75,7 +68,7 @@ void compare(const Request& req, Answer& res) {
   try {
     const Json body = parseBody(req.body);
     if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") || !body.contains("config_type")) {
-      res.json(failure("Missing required parameters"));
+      res.json(failureReply("Missing required parameters"));
       return;
     }
     const std::int64_t deviceId = util::optInt(body, "device_id");
@@ -90,7 +83,7 @@ void compare(const Request& req, Answer& res) {
     auto device = db.queryOne(
         "SELECT name, ip, port, username, password, enable_password, device_type FROM switches WHERE id = ?", {deviceId});
     if (!device) {
-      res.json(failure("Device not found"));
+      res.json(failureReply("Device not found"));
       return;
     }
     const std::string name = jobs::cleanCell((*device)[0]);
@@ -98,12 +91,12 @@ void compare(const Request& req, Answer& res) {
     (void)device->integer(2);
     auto backup = db.queryOne("SELECT running_config_file, startup_config_file FROM backups WHERE id = ?", {backupId});
     if (!backup) {
-      res.json(failure("Backup not found"));
+      res.json(failureReply("Backup not found"));
       return;
     }
     const std::string file = util::trimBlank(configType == "startup" ? (*backup)[1] : (*backup)[0]);
     if (file.empty() || file == "NULL" || !fileExists(file)) {
-      res.json(failure("Backup file not found"));
+      res.json(failureReply("Backup file not found"));
       return;
     }
     const std::string stored = readWhole(file);
@@ -113,7 +106,7 @@ void compare(const Request& req, Answer& res) {
     consoleLine("[RESTORE COMPARE] Retrieving current configuration via Netmiko...");
     const auto live = jobs::getDeviceConfig(deviceId, configType);
     if (!live.success) {
-      res.json(failure("Failed to retrieve current config: " + live.error));
+      res.json(failureReply("Failed to retrieve current config: " + live.error));
       return;
     }
     consoleLine("[RESTORE COMPARE] Current config retrieved: " + std::to_string(live.config.size()) + " bytes");
@@ -145,7 +138,7 @@ void compare(const Request& req, Answer& res) {
     res.json(reply);
   } catch (const std::exception& e) {
     consoleLine(std::string("[RESTORE COMPARE ERROR] ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 
@@ -177,7 +170,7 @@ void execute(const Request& req, Answer& res) {
     const Json body = parseBody(req.body);
     if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") ||
         !body.contains("restore_target")) {
-      res.json(failure("Missing required parameters"));
+      res.json(failureReply("Missing required parameters"));
       return;
     }
     const std::int64_t deviceId = util::optInt(body, "device_id");
@@ -200,18 +193,18 @@ void execute(const Request& req, Answer& res) {
     // The script applies to the running or the startup configuration; anything else
     // would only fail on the device.
     if (target != "running" && target != "startup") {
-      res.json(failure("Invalid restore target: '" + target + "' (running or startup)"));
+      res.json(failureReply("Invalid restore target: '" + target + "' (running or startup)"));
       return;
     }
 
     auto& db = core::mainDb();
     if (!db.queryOne("SELECT name, ip FROM switches WHERE id = ?", {deviceId})) {
-      res.json(failure("Device not found"));
+      res.json(failureReply("Device not found"));
       return;
     }
     auto backup = db.queryOne("SELECT running_config_file, startup_config_file FROM backups WHERE id = ?", {backupId});
     if (!backup) {
-      res.json(failure("Backup not found"));
+      res.json(failureReply("Backup not found"));
       return;
     }
     const std::string storedFile = util::trimBlank(target == "startup" ? (*backup)[1] : (*backup)[0]);
@@ -231,20 +224,20 @@ void execute(const Request& req, Answer& res) {
       try {
         file = writeRestoreFile("custom_restore_", custom);
       } catch (const std::exception& e) {
-        res.json(failure(std::string("Failed to write custom commands: ") + e.what()));
+        res.json(failureReply(std::string("Failed to write custom commands: ") + e.what()));
         return;
       }
       consoleLine("[RESTORE] Custom commands written to: " + file);
     } else if (smart && hasSections) {
       consoleLine("[RESTORE] Smart Restore mode - filtering by selected sections");
       if (storedFile.empty() || storedFile == "NULL" || !fileExists(storedFile)) {
-        res.json(failure("Backup file not found"));
+        res.json(failureReply("Backup file not found"));
         return;
       }
       const std::string stored = readWhole(storedFile);
       auto type = db.queryValue("SELECT device_type FROM switches WHERE id = ?", {deviceId});
       if (!type) {
-        res.json(failure("Device type not found"));
+        res.json(failureReply("Device type not found"));
         return;
       }
       consoleLine("[RESTORE] Device type: " + *type);
@@ -259,7 +252,7 @@ void execute(const Request& req, Answer& res) {
       const std::string filtered = jobs::filterRestoreSections(sections, selected, included);
       consoleLine("[RESTORE] Included " + std::to_string(included) + " sections in filtered config");
       if (filtered.empty()) {
-        res.json(failure("No sections selected for restore"));
+        res.json(failureReply("No sections selected for restore"));
         return;
       }
       file = writeRestoreFile("smart_restore_", filtered);
@@ -268,7 +261,7 @@ void execute(const Request& req, Answer& res) {
     } else {
       consoleLine("[RESTORE] Full Restore mode - using complete backup file");
       if (storedFile.empty() || storedFile == "NULL") {
-        res.json(failure("Configuration file not found for restore target"));
+        res.json(failureReply("Configuration file not found for restore target"));
         return;
       }
       file = storedFile;
@@ -285,7 +278,7 @@ void execute(const Request& req, Answer& res) {
     const auto markFailed = [&](const std::string& message) {
       consoleLine("[ERROR] " + message);
       db.execute("UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ?", {message, sessionId});
-      res.json(failure(message));
+      res.json(failureReply(message));
     };
     if (!fileExists(file)) {
       markFailed("Config file not found: " + file);
@@ -307,7 +300,7 @@ void execute(const Request& req, Answer& res) {
     }
     if (!started) {
       consoleLine("[ERROR] Failed to start restore operation");
-      res.json(failure("Failed to start restore operation"));
+      res.json(failureReply("Failed to start restore operation"));
       return;
     }
     consoleLine("[RESTORE] ✅ Orv restore operation started successfully");
@@ -322,7 +315,7 @@ void execute(const Request& req, Answer& res) {
     res.json(reply);
   } catch (const std::exception& e) {
     consoleLine(std::string("[ERROR] Restore execute failed: ") + e.what());
-    res.json(failure(std::string("Server error: ") + e.what()));
+    res.json(failureReply(std::string("Server error: ") + e.what()));
   }
 }
 
@@ -361,7 +354,7 @@ void progress(const Request& req, Answer& res) {
     res.json(reply);
   } catch (const std::exception& e) {
     consoleLine(std::string("[ERROR] Restore progress query failed: ") + e.what());
-    res.json(failure(std::string("Server error: ") + e.what()));
+    res.json(failureReply(std::string("Server error: ") + e.what()));
   }
 }
 

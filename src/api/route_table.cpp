@@ -246,6 +246,20 @@ std::string fallbackFolder() {
 
 // ---- reply helpers ----
 
+util::Json failureReply(const std::string& error) {
+  util::Json reply = util::Json::object();
+  reply["success"] = false;
+  reply["error"] = error;
+  return reply;
+}
+
+util::Json successMessageReply(const std::string& message) {
+  util::Json reply = util::Json::object();
+  reply["success"] = true;
+  reply["message"] = message;
+  return reply;
+}
+
 std::string jsonSuccessCount(const util::Json& data, std::int64_t count) {
   util::Json doc = util::Json::object();
   doc["success"] = true;

@@ -124,6 +124,11 @@ std::string fallbackFolder();
 // Matches a "@name" pattern against a path; the captures go to `out`.
 bool matchPattern(const std::string& pattern, const std::string& path, std::vector<std::pair<std::string, std::string>>& out);
 
+// {"success":false,"error":error} and {"success":true,"message":message}, the two answers
+// most routes give.
+util::Json failureReply(const std::string& error);
+util::Json successMessageReply(const std::string& message);
+
 // The compact-JSON reply helpers.
 std::string jsonSuccessCount(const util::Json& data, std::int64_t count);
 std::string jsonError(const std::string& message);

@@ -23,20 +23,6 @@ bool validRole(const std::string& role) {
   return false;
 }
 
-Json failure(const std::string& error) {
-  Json reply = Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
-Json successMessage(const std::string& message) {
-  Json reply = Json::object();
-  reply["success"] = true;
-  reply["message"] = message;
-  return reply;
-}
-
 std::string adminEmail() {
   auto content = util::readFile(shared::dataFolder() / "admin_email.json");
   return content ? util::optString(util::parseObjectOrEmpty(*content), "email") : "";
@@ -95,7 +81,7 @@ void listUsers(const Request&, Answer& res) {
     res.json(reply);
   } catch (const std::exception& e) {
     consoleLine(std::string("[USER API] Error listing users: ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 
@@ -113,7 +99,7 @@ void getUser(const Request& req, Answer& res) {
     auto row = requireUsersDb().queryOne(
         "SELECT id, username, email, role, is_active, is_locked FROM users WHERE id = ?", {id});
     if (!row) {
-      res.json(failure("User not found"));
+      res.json(failureReply("User not found"));
       return;
     }
     reply["success"] = true;
@@ -121,7 +107,7 @@ void getUser(const Request& req, Answer& res) {
     res.json(reply);
   } catch (const std::exception& e) {
     consoleLine(std::string("[USER API] Error getting user: ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 
@@ -129,15 +115,15 @@ void getUser(const Request& req, Answer& res) {
 void answerWriteError(Answer& res, const std::exception& e, const char* generalLine) {
   if (auto* db = dynamic_cast<const util::DbError*>(&e)) {
     if (std::string(db->what()).find("UNIQUE") != std::string::npos) {
-      res.json(failure("Username already exists"));
+      res.json(failureReply("Username already exists"));
       return;
     }
     consoleLine(std::string("[USER API] Database error: ") + db->what());
-    res.json(failure(std::string("Database error: ") + db->what()));
+    res.json(failureReply(std::string("Database error: ") + db->what()));
     return;
   }
   consoleLine(std::string(generalLine) + e.what());
-  res.json(failure(e.what()));
+  res.json(failureReply(e.what()));
 }
 
 void createUser(const Request& req, Answer& res) {
@@ -149,17 +135,17 @@ void createUser(const Request& req, Answer& res) {
     const bool active = util::requireBool(body, "is_active");
     const std::string email = util::optString(body, "email");
     consoleLine("[USER API] Creating user: " + username + " with role: " + role);
-    if (username.empty()) return res.json(failure("Username is required"));
+    if (username.empty()) return res.json(failureReply("Username is required"));
     if (util::toLower(username) == "admin")
-      return res.json(failure("Username 'admin' is reserved for the system administrator"));
-    if (password.size() < 8) return res.json(failure("Password must be at least 8 characters"));
-    if (!validRole(role)) return res.json(failure("Invalid role"));
+      return res.json(failureReply("Username 'admin' is reserved for the system administrator"));
+    if (password.size() < 8) return res.json(failureReply("Password must be at least 8 characters"));
+    if (!validRole(role)) return res.json(failureReply("Invalid role"));
     const std::string salt = core::generateSalt();
     requireUsersDb().execute(
         "INSERT INTO users (username, email, password_hash, salt, role, is_active) VALUES (?, ?, ?, ?, ?, ?)",
         {username, email, core::hashPassword(password, salt), salt, role, std::int64_t{active ? 1 : 0}});
     consoleLine("[USER API] User " + username + " created successfully");
-    res.json(successMessage("User created successfully"));
+    res.json(successMessageReply("User created successfully"));
   } catch (const std::exception& e) {
     answerWriteError(res, e, "[USER API] Error creating user: ");
   }
@@ -175,14 +161,14 @@ void updateBuiltinAdmin(const Json& body, Answer& res) {
     consoleLine("[USER API] Failed to save admin email: " + error);
   }
   const std::string password = util::optString(body, "password");
-  if (password.empty()) return res.json(successMessage("Admin email updated successfully"));
-  if (password.size() < 8) return res.json(failure("Password must be at least 8 characters"));
+  if (password.empty()) return res.json(successMessageReply("Admin email updated successfully"));
+  if (password.size() < 8) return res.json(failureReply("Password must be at least 8 characters"));
   if (!core::saveAdminPassword(password, error)) {
     consoleLine("[USER API] Failed to save admin password: " + error);
-    return res.json(failure("Failed to save password"));
+    return res.json(failureReply("Failed to save password"));
   }
   consoleLine("[USER API] Updated default admin password");
-  res.json(successMessage("Admin password updated successfully"));
+  res.json(successMessageReply("Admin password updated successfully"));
 }
 
 void updateUser(const Request& req, Answer& res) {
@@ -197,16 +183,16 @@ void updateUser(const Request& req, Answer& res) {
     const bool active = util::requireBool(body, "is_active");
     const std::string email = util::optString(body, "email");
     if (util::toLower(username) == "admin")
-      return res.json(failure("Username 'admin' is reserved for the system administrator"));
+      return res.json(failureReply("Username 'admin' is reserved for the system administrator"));
     // A user without a name or with a role that grants nothing could never be used again.
-    if (username.empty()) return res.json(failure("Username is required"));
-    if (!validRole(role)) return res.json(failure("Invalid role"));
+    if (username.empty()) return res.json(failureReply("Username is required"));
+    if (!validRole(role)) return res.json(failureReply("Invalid role"));
 
     std::string sql = "UPDATE users SET username = ?, email = ?, role = ?, is_active = ?";
     util::SqlParams params = {username, email, role, std::string(active ? "1" : "0")};
     const std::string password = util::optString(body, "password");
     if (!password.empty()) {
-      if (password.size() < 8) return res.json(failure("Password must be at least 8 characters"));
+      if (password.size() < 8) return res.json(failureReply("Password must be at least 8 characters"));
       const std::string salt = core::generateSalt();
       sql += ", password_hash = ?, salt = ?";
       params.push_back(core::hashPassword(password, salt));
@@ -219,9 +205,9 @@ void updateUser(const Request& req, Answer& res) {
     sql += ", updated_at = CURRENT_TIMESTAMP WHERE id = ?";
     params.push_back(id);
     util::Database& db = requireUsersDb();
-    if (db.execute(sql, params) == 0) return res.json(failure("User not found"));
+    if (db.execute(sql, params) == 0) return res.json(failureReply("User not found"));
     consoleLine("[USER API] User " + std::to_string(id) + " updated successfully");
-    res.json(successMessage("User updated successfully"));
+    res.json(successMessageReply("User updated successfully"));
   } catch (const std::exception& e) {
     answerWriteError(res, e, "[USER API] Error updating user: ");
   }
@@ -231,9 +217,9 @@ void deleteUser(const Request& req, Answer& res) {
   try {
     const auto id = req.intParam("id");
     consoleLine("[USER API] Deleting user " + std::to_string(id));
-    if (id == 0) return res.json(failure("Cannot delete default admin user"));
+    if (id == 0) return res.json(failureReply("Cannot delete default admin user"));
     util::Database& db = requireUsersDb();
-    if (!db.queryOne("SELECT role FROM users WHERE id = ?", {id})) return res.json(failure("User not found"));
+    if (!db.queryOne("SELECT role FROM users WHERE id = ?", {id})) return res.json(failureReply("User not found"));
     {
       util::Transaction tx(db);
       db.execute("DELETE FROM sessions WHERE user_id = ?", {id});
@@ -241,10 +227,10 @@ void deleteUser(const Request& req, Answer& res) {
       tx.commit();
     }
     consoleLine("[USER API] User " + std::to_string(id) + " deleted successfully");
-    res.json(successMessage("User deleted successfully"));
+    res.json(successMessageReply("User deleted successfully"));
   } catch (const std::exception& e) {
     consoleLine(std::string("[USER API] Error deleting user: ") + e.what());
-    res.json(failure(e.what()));
+    res.json(failureReply(e.what()));
   }
 }
 }  // namespace
