@@ -10,7 +10,9 @@ JOBS=${JOBS:-$(nproc)}
 start=$(date +%s)
 stage() { echo "== $* (at $(( $(date +%s) - start )) s)"; }
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Release: debug information costs a third of the build time; BUILD_TYPE=RelWithDebInfo
+# brings it back for a debugging session.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 stage "unit tests"
