@@ -16,7 +16,7 @@ PACKAGES=(
   # fuzzing
   clang-14 libclang-rt-14-dev
   # runtime tools
-  libarchive-tools sqlite3 python3 iproute2 procps psmisc
+  libarchive-tools sqlite3 python3 iproute2 procps psmisc curl
   # test peers and black-box tests
   python3-pytest python3-requests python3-netmiko python3-paramiko python3-aiosmtpd
   snmpd snmp openssl bsdutils rsyslog

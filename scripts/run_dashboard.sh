@@ -19,7 +19,13 @@ fi
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT INT TERM
-if [ -x "$BUILD/bin/syslog-receiver" ]; then "$BUILD/bin/syslog-receiver" & pids+=($!); fi
-if [ -x "$BUILD/bin/backup-scheduler" ]; then "$BUILD/bin/backup-scheduler" & pids+=($!); fi
 echo "Data folder: $PROGRAMDATA/Velmora"
-"$BUILD/bin/dashboard"
+# The dashboard creates the databases; the other two start once it answers.
+"$BUILD/bin/dashboard" & pids+=($!)
+for _ in $(seq 1 100); do
+  curl -s -o /dev/null "http://127.0.0.1:${VELMORA_HTTP_PORT:-51455}/login" && break
+  sleep 0.2
+done
+"$BUILD/bin/syslog-receiver" & pids+=($!)
+"$BUILD/bin/backup-scheduler" & pids+=($!)
+wait "${pids[0]}"

@@ -73,8 +73,10 @@ bool initSchedulerDatabase(const SchedulerSettings& settings, util::Database& da
     database = util::Database::open(chosen.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     info("✓ Database connection established");
     schedulerLog("DEBUG", "Configuring database (WAL mode, busy timeout)...");
-    database.exec("PRAGMA journal_mode=WAL");
+    // The busy timeout first: switching to WAL needs a lock, and another program may be
+    // creating its tables at this very moment.
     database.exec(fmt::format("PRAGMA busy_timeout={}", settings.busyTimeoutMs));
+    database.exec("PRAGMA journal_mode=WAL");
     info("✓ Database configured for concurrent access");
     schedulerLog("DEBUG", "Testing database access...");
     const auto count = database.queryValue("SELECT COUNT(*) FROM backup_profiles");
