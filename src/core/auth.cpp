@@ -249,10 +249,19 @@ AuthResult authenticate(util::Database* usersDb, std::string_view username, std:
     consoleLine("  → Verifying password...");
     if (!verifyPassword(password, (*row)[3], (*row)[4])) {
       consoleLine("  ✗ Password verification failed");
-      const std::int64_t attempts = failed + 1;
-      usersDb->execute(
-          "UPDATE users SET failed_login_attempts = ?, is_locked = CASE WHEN ? >= 5 THEN 1 ELSE 0 END WHERE id = ?",
-          {attempts, attempts, id});
+      // Logins run side by side on the server's threads: the count is read again inside
+      // the write transaction, so wrong passwords tried at once each count and cannot
+      // keep an account below the lockout by overwriting one another's increment.
+      std::int64_t attempts = 0;
+      {
+        util::Transaction transaction(*usersDb);
+        const auto current = usersDb->queryValue("SELECT failed_login_attempts FROM users WHERE id = ?", {id});
+        attempts = util::parseInt64(current.value_or("")).value_or(0) + 1;
+        usersDb->execute(
+            "UPDATE users SET failed_login_attempts = ?, is_locked = CASE WHEN ? >= 5 THEN 1 ELSE 0 END WHERE id = ?",
+            {attempts, attempts, id});
+        transaction.commit();
+      }
       return failure(attempts >= 5 ? "Account locked due to too many failed login attempts"
                                    : "Invalid username or password");
     }

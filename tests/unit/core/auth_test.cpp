@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "core/auth.hpp"
+#include "core/schema.hpp"
+#include "test_support.hpp"
+#include "util/database.hpp"
+
+using test_support::ConsoleCapture;
+using test_support::TempDir;
+
+namespace {
+
+class NamedUserLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = util::Database::openShared(path());
+    db.exec(core::schema::kUsers);
+    db.exec(core::schema::kSessions);
+    const std::string salt = core::generateSalt();
+    db.execute("INSERT INTO users (username, email, password_hash, salt, role, is_active) VALUES (?, '', ?, ?, ?, 1)",
+               {std::string("alice"), core::hashPassword("right-password", salt), salt, std::string("operator")});
+  }
+  std::string path() const { return (dir.path / "users.db").string(); }
+  util::Row account() {
+    return *util::Database::open(path()).queryOne(
+        "SELECT failed_login_attempts, is_locked FROM users WHERE username = 'alice'");
+  }
+  TempDir dir;
+  ConsoleCapture console;
+};
+
+// The dashboard's threads each log in through a connection of their own; wrong passwords
+// tried at the same moment must all count towards the lockout.
+TEST_F(NamedUserLogin, WrongPasswordsTriedAtOnceAllCount) {
+  constexpr int kThreads = 12;
+  std::vector<std::thread> threads;
+  std::vector<std::string> messages(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto db = util::Database::openShared(path());
+      messages[i] = core::authenticate(&db, "alice", "wrong-" + std::to_string(i)).message;
+    });
+  }
+  for (auto& t : threads) t.join();
+  // A try that finds the account already locked is refused without a password check.
+  int checked = 0;
+  for (const auto& m : messages) {
+    if (m == "Invalid username or password" || m == "Account locked due to too many failed login attempts") ++checked;
+    else EXPECT_EQ(m, "Account is locked due to too many failed login attempts");
+  }
+  const auto row = account();
+  EXPECT_GE(checked, 5);
+  EXPECT_EQ(row[0], std::to_string(checked));
+  EXPECT_EQ(row[1], "1");
+}
+
+TEST_F(NamedUserLogin, FifthWrongPasswordLocksAndTheRightOneIsThenRefused) {
+  auto db = util::Database::openShared(path());
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_EQ(core::authenticate(&db, "alice", "nope").message, "Invalid username or password");
+  EXPECT_EQ(core::authenticate(&db, "alice", "nope").message, "Account locked due to too many failed login attempts");
+  const auto locked = core::authenticate(&db, "alice", "right-password");
+  EXPECT_FALSE(locked.success);
+  EXPECT_EQ(locked.message, "Account is locked due to too many failed login attempts");
+  EXPECT_EQ(account()[0], "5");
+}
+
+}  // namespace
