@@ -217,7 +217,9 @@ Answer RouteTable::dispatch(Request& request) const {
         break;
       case Route::Kind::Pattern:
         if (!matchPattern(route->path, request.path, captured)) continue;
-        for (const auto& [name, value] : captured) request.params.emplace(name, value);
+        // Ahead of a query or form value of the same name: "/api/x/3?id=7" is about 3.
+        for (const auto& [name, value] : captured)
+          request.params.emplace_hint(request.params.lower_bound(name), name, value);
         break;
       case Route::Kind::Regex: {
         auto match = route->regex->match(request.path);

@@ -43,14 +43,18 @@ TEST(RouteTable, FirstMatchWinsPassGoesOnAndOtherMethodsMatchNothing) {
     a.send(200, r.param("id", "-") + "/" + r.param("name"));
   });
   table.add("GET", "/silent", Guard::Open, [](const Request&, Answer&) {});
-  auto run = [&](const std::string& method, const std::string& path) {
+  auto run = [&](const std::string& method, const std::string& path,
+                 std::multimap<std::string, std::string> query = {}) {
     Request request;
     request.method = method;
     request.path = path;
+    request.params = std::move(query);
     return table.dispatch(request);
   };
   EXPECT_EQ(run("GET", "/api/users/current").body, "current");
   EXPECT_EQ(run("GET", "/api/users/4").body, "user 4");
+  // The path names the object; a query value of the same name does not replace it.
+  EXPECT_EQ(run("GET", "/api/users/4", {{"id", "7"}}).body, "user 4");
   EXPECT_EQ(run("GET", "/api/users/skip").body, "-/skip");
   EXPECT_FALSE(run("HEAD", "/api/users/4").matched);
   EXPECT_FALSE(run("GET", "/nothing").matched);
