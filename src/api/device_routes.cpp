@@ -195,12 +195,17 @@ void availableDevices(const Request& req, Answer& res) {
 
 // ---- connection test -------------------------------------------------------------------
 
-// The stored password of a device, for a test sent from the edit form with the mask.
-std::string storedPassword(const Json& body) {
+// The stored password of a device, for a test sent from the edit form with the mask. A
+// read-only user gets it used only towards the device's own address: the test goes to
+// any address the body names, and a stored password must not reach a host of the
+// viewer's choosing. Operators may change the device (and so its address) anyway.
+std::string storedPassword(const Json& body, const std::string& ip, bool mayModify) {
   if (!body.contains("device_id") || !body["device_id"].is_number_integer()) return "";
-  auto cell = core::mainDb().queryValue("SELECT password FROM switches WHERE id = ?",
-                                        {body["device_id"].get<std::int64_t>()});
-  return cell ? core::decryptPassword(util::trimBlank(*cell)) : std::string();
+  auto row = core::mainDb().queryOne("SELECT password, ip FROM switches WHERE id = ?",
+                                     {body["device_id"].get<std::int64_t>()});
+  if (!row) return "";
+  if (!mayModify && util::trimBlank((*row)[1]) != ip) return "";
+  return core::decryptPassword(util::trimBlank((*row)[0]));
 }
 
 void testConnection(const Request& req, Answer& res) {
@@ -211,7 +216,7 @@ void testConnection(const Request& req, Answer& res) {
     const std::string username = util::requireString(body, "username");
     std::string password = util::requireString(body, "password");
     const std::string deviceType = util::optString(body, "device_type", "cisco_ios");
-    if (password == kMasked) password = storedPassword(body);
+    if (password == kMasked) password = storedPassword(body, ip, core::canModifySession(req.session()));
     consoleLine("[TEST_CONNECTION] Testing SSH connection to " + ip);
 
     const std::string python = core::findEmbeddedPython();

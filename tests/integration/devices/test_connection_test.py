@@ -3,7 +3,7 @@ import os
 import stat
 
 from harness import free_port
-from inventory import add_device
+from inventory import add_device, signed_in_as
 
 
 def connection_test(admin, dashboard, body):
@@ -36,6 +36,18 @@ def test_masked_password_of_a_stored_device_uses_the_stored_one(dashboard, admin
     dev = add_device(admin, dashboard, sim=sim_device, name="R1")
     ok = connection_test(admin, dashboard, sim_body(sim_device, password="********", device_id=dev))
     assert ok["success"] is True, ok
+
+
+def test_a_viewer_gets_the_stored_password_used_only_towards_the_devices_own_address(dashboard, admin, sim_device):
+    here = add_device(admin, dashboard, sim=sim_device, name="R1")
+    elsewhere = add_device(admin, dashboard, sim=sim_device, name="R2", ip="127.0.0.9")
+    viewer = signed_in_as(dashboard, admin, "viewer")
+    masked = {"password": "********"}
+    assert connection_test(viewer, dashboard, sim_body(sim_device, device_id=here, **masked))["success"] is True
+    # R2's password sent to the simulator's address, which is not R2's: not for a viewer.
+    assert connection_test(viewer, dashboard, sim_body(sim_device, device_id=elsewhere, **masked))["success"] is False
+    # A user who may change the device (and so its address) may test it elsewhere.
+    assert connection_test(admin, dashboard, sim_body(sim_device, device_id=elsewhere, **masked))["success"] is True
 
 
 def test_output_before_the_json_is_a_parse_failure(dashboard, admin, sim_device):
