@@ -300,6 +300,16 @@ void execute(const Request& req, Answer& res) {
     }
     if (!started) {
       consoleLine("[ERROR] Failed to start restore operation");
+      // The engine ends the session's row "failed" once it has written it; a start that
+      // failed before that must not leave this "initializing" row for the poll forever.
+      try {
+        db.execute(
+            "UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ? AND status = "
+            "'initializing'",
+            {std::string("Failed to start restore operation"), sessionId});
+      } catch (const std::exception& e) {
+        consoleLine(std::string("[ERROR] Could not mark the restore failed: ") + e.what());
+      }
       res.json(failureReply("Failed to start restore operation"));
       return;
     }

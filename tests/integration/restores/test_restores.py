@@ -104,6 +104,16 @@ def test_refusals(dashboard, admin, sim_device):
     assert start_restore(viewer, d, device_id=dev, backup_id=bid, restore_target="running") == {
         "success": False, "error": "You have read-only access"}
 
+    # An engine that cannot record its start: the route's own row ends failed, not
+    # "initializing" for the poll for ever.
+    db_execute(d, "CREATE TRIGGER refuse_start BEFORE INSERT ON restore_progress WHEN NEW.status = 'running' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+    refused = start_restore(admin, d, device_id=dev, backup_id=bid, restore_target="running")
+    assert refused == {"success": False, "error": "Failed to start restore operation"}
+    assert db_rows(d, "SELECT status, message FROM restore_progress ORDER BY id DESC LIMIT 1") == [
+        ("failed", "Failed to start restore operation")]
+    db_execute(d, "DROP TRIGGER refuse_start")
+
     # A stored file that has gone: the progress row says why.
     db_execute(d, "UPDATE backups SET running_config_file = '/nonexistent/x.txt' WHERE id = ?", (bid,))
     refused = start_restore(admin, d, device_id=dev, backup_id=bid, restore_target="running")
