@@ -120,7 +120,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (devnull >= 0) {
+      dup2(devnull, STDIN_FILENO);
+      // Only the copy on standard input goes on to the program.
+      if (devnull != STDIN_FILENO) ::close(devnull);
+    }
     dup2(out.write, STDOUT_FILENO);
     dup2(options.mergeStderr ? out.write : err.write, STDERR_FILENO);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) {

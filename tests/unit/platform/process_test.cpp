@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 
 #include "platform/process.hpp"
 
@@ -52,4 +54,19 @@ TEST(Process, StandardInputIsEmpty) {
   auto r = runProcess({"cat"});
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.output, "");
+}
+
+// Beyond its standard streams the program gets only what this process itself hands down.
+TEST(Process, NoExtraDescriptorReachesTheProgram) {
+  auto r = runProcess({"sh", "-c", "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done"});
+  ASSERT_TRUE(r.ok()) << r.output;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto blank = line.find(' ');
+    const std::string fd = line.substr(0, blank);
+    if (blank == std::string::npos || line.substr(blank + 1) != "/dev/null" || fd == "0") continue;
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + fd, ec).string(), "/dev/null")
+        << "descriptor " << fd << " was opened for the program";
+  }
 }
