@@ -55,6 +55,9 @@ TEST_F(SyslogRules, TimestampForms) {
       {"Feb 29 10:00:00", now},  // 2025 is no leap year
       {"2024-13-01T00:00:00", now},
       {"Foo 15 10:30:00", now},
+      // Beyond what the clock can hold, either way.
+      {"4048-01-16T10:30:00.123Z", now},
+      {"0001-01-01 00:00:00", now},
       {"Jan 15 10:30:00 trailing", now},
       {"", now},
   };
