@@ -66,7 +66,9 @@ def test_with_the_dashboard_down_it_logs_each_failure_and_keeps_running(program_
     # Still passing, and still trying the same run while it is inside its window.
     p.wait_for_line("🔍 Check #3 - Scanning for scheduled backups...")
     assert p.proc.poll() is None
-    assert profile_row(data_folder, profile_id)[:2] == ("", due)
+    # A check in flight holds the run claimed (next_run moved on) until its failure releases it.
+    wait_until(lambda: profile_row(data_folder, profile_id)[:2] == ("", due), 15,
+               "the failed run's claim to be released")
     log = scheduler.log()
     assert log.count("Failed to trigger backup for profile 'Nightly'") >= 2
     assert "[INFO] 💓 Heartbeat - Check #1 (Service running normally)" in log
