@@ -92,8 +92,10 @@ util::TimePoint parseRunTime(std::string_view text) {
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   const std::time_t seconds = std::mktime(&tm);
-  if (seconds == static_cast<std::time_t>(-1)) throw std::invalid_argument("date and time out of range");
-  return util::SystemClock::from_time_t(seconds);
+  const std::optional<util::TimePoint> at =
+      seconds == static_cast<std::time_t>(-1) ? std::nullopt : util::timePointFromSeconds(seconds);
+  if (!at) throw std::invalid_argument("date and time out of range");
+  return *at;
 }
 
 std::int64_t minutesSince(util::TimePoint nextRun, util::TimePoint now) {

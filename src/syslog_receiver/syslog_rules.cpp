@@ -117,12 +117,9 @@ std::optional<util::TimePoint> toTimePoint(const Fields& f, bool utc) {
   tm.tm_sec = f.second;
   tm.tm_isdst = -1;
   const std::time_t seconds = utc ? timegm(&tm) : localToEpoch(tm);
-  // The clock counts nanoseconds in 64 bits (years 1678 to 2261); a device claiming a year
-  // outside that has sent a timestamp we cannot hold, not one to wrap around.
-  using Limits = std::chrono::duration<std::int64_t>;
-  constexpr auto kRange = std::chrono::duration_cast<Limits>(util::TimePoint::duration::max()).count() - 1;
-  if (seconds > kRange || seconds < -kRange) return std::nullopt;
-  return util::SystemClock::from_time_t(seconds) + std::chrono::milliseconds(f.millis);
+  const std::optional<util::TimePoint> at = util::timePointFromSeconds(seconds);
+  if (!at) return std::nullopt;
+  return *at + std::chrono::milliseconds(f.millis);
 }
 
 std::optional<util::TimePoint> readIso(std::string_view text) {

@@ -63,12 +63,19 @@ std::string formatIsoLocal(TimePoint t) {
   return formatTime(t, "%Y-%m-%dT%H:%M:%S", false) + zoneOffsetText(t);
 }
 
+std::optional<TimePoint> timePointFromSeconds(std::time_t seconds) {
+  constexpr auto kLimit =
+      std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count() - 1;
+  if (seconds > kLimit || seconds < -kLimit) return std::nullopt;
+  return SystemClock::from_time_t(seconds);
+}
+
 std::optional<TimePoint> parseLocal(std::string_view text) {
   auto tm = parseFields(text);
   if (!tm) return std::nullopt;
   const std::time_t seconds = std::mktime(&*tm);
   if (seconds == -1) return std::nullopt;
-  return SystemClock::from_time_t(seconds);
+  return timePointFromSeconds(seconds);
 }
 
 std::optional<TimePoint> parseUtc(std::string_view text) {
@@ -76,7 +83,7 @@ std::optional<TimePoint> parseUtc(std::string_view text) {
   if (!tm) return std::nullopt;
   const std::time_t seconds = timegm(&*tm);
   if (seconds == -1) return std::nullopt;
-  return SystemClock::from_time_t(seconds);
+  return timePointFromSeconds(seconds);
 }
 
 }  // namespace util

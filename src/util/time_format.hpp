@@ -27,6 +27,10 @@ std::string formatTime(TimePoint t, const char* strftimeFormat, bool utc);
 inline std::string nowUtcText() { return formatUtc(SystemClock::now()); }
 inline std::string nowLocalText() { return formatLocal(SystemClock::now()); }
 
+// Seconds since the epoch as a time point, or nothing when the nanosecond clock cannot hold
+// them (outside the years 1678 to 2261): dates read from devices and files can say anything.
+std::optional<TimePoint> timePointFromSeconds(std::time_t seconds);
+
 // Parses "yyyy-MM-dd HH:mm:ss" (a "T" separator is accepted) as local or UTC time.
 std::optional<TimePoint> parseLocal(std::string_view text);
 std::optional<TimePoint> parseUtc(std::string_view text);

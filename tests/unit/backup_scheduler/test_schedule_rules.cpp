@@ -131,7 +131,7 @@ TEST_F(ScheduleRules, SpecialTextsAreNeverDueAndSayNothing) {
 TEST_F(ScheduleRules, UnreadableNextRunWarnsOnlyWhenTestedForDue) {
   const auto now = at("2025-01-15 10:00:30");
   for (const char* text : {"2025-01-15T10:00:00", "2025-01-15 10:00:00.000", "2025-01-15 10:00:00Z", "tomorrow",
-                           "2025-02-30 10:00:00", "NULL"}) {
+                           "2025-02-30 10:00:00", "9999-12-31 23:59:00", "NULL"}) {
     SCOPED_TRACE(text);
     console.lines.clear();
     EXPECT_FALSE(isProfilePastDue(text, now));

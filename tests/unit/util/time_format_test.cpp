@@ -33,7 +33,8 @@ TEST(TimeFormat, LocalUtcAndIsoForms) {
 }
 
 TEST(TimeFormat, ParsingRefusesMalformedText) {
-  for (const char* bad : {"", "2024-01-15", "2024-13-01 00:00:00", "2024-01-15X10:00:00", "garbage text here!!"}) {
+  for (const char* bad : {"", "2024-01-15", "2024-13-01 00:00:00", "2024-01-15X10:00:00", "garbage text here!!",
+                          "9999-12-31 23:59:59", "1000-01-01 00:00:00"}) {
     EXPECT_FALSE(parseUtc(bad)) << bad;
   }
 }
