@@ -180,6 +180,9 @@ void initializeSyslogDatabase(SyslogDatabase& db) {
   std::lock_guard guard(db.lock);
   auto& c = db.connection;
   try {
+    // Switching to WAL needs the file to itself: a start beside the dashboard's own schema
+    // work must wait for that lock, not fail on it.
+    c.setBusyTimeout(5000);
     c.exec("PRAGMA journal_mode=WAL");
     SLOG_INFO("SQLite WAL mode enabled for better performance");
     c.exec("PRAGMA busy_timeout=5000");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "syslog_receiver/receiver_log.hpp"
 #include "syslog_receiver/syslog_database.hpp"
@@ -199,4 +200,23 @@ TEST_F(SyslogStore, ClosedDatabaseRefusesQuietly) {
   // The final checkpoint emptied the write-ahead log (the last close may remove it).
   const std::string wal = path + "-wal";
   EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0u);
+}
+
+TEST_F(SyslogStore, StartBesideAnotherWriterWaitsForItsLock) {
+  // The dashboard may be creating its own tables in the same new file at that moment.
+  util::Database other = util::Database::open(path);
+  other.exec("BEGIN EXCLUSIVE");
+  other.exec("CREATE TABLE system_settings (setting_key TEXT PRIMARY KEY, setting_value TEXT)");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    other.exec("COMMIT");
+  });
+  std::shared_ptr<SyslogDatabase> db;
+  EXPECT_NO_THROW(db = openInitialized());
+  release.join();
+  ASSERT_TRUE(db);
+  util::Database check = util::Database::open(path);
+  EXPECT_TRUE(check.tableExists("syslog_messages"));
+  EXPECT_TRUE(check.tableExists("system_settings"));
+  EXPECT_EQ(check.queryValue("PRAGMA journal_mode"), "wal");
 }
