@@ -172,9 +172,12 @@ std::optional<util::TimePoint> readYearless(std::string_view text, util::TimePoi
 util::TimePoint parseSyslogTimestamp(std::string_view text, std::string_view sourceIp,
                                      util::TimePoint now) {
   std::optional<util::TimePoint> result;
-  if (text.find('T') != std::string_view::npos) {
+  // Only a text that opens with a date is an ISO form: "OCT 15 10:30:00" holds a capital T
+  // too, and is read like "Oct 15 10:30:00".
+  const bool opensWithDate = text.size() >= 5 && text[4] == '-';
+  if (opensWithDate && text.find('T') != std::string_view::npos) {
     result = readIso(text);
-  } else if (text.size() >= 5 && text[4] == '-') {
+  } else if (opensWithDate) {
     result = readDateTime(text);
   } else {
     result = readYearless(text, now);

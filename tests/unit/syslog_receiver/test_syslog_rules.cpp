@@ -41,6 +41,9 @@ TEST_F(SyslogRules, TimestampForms) {
       {"2024-01-15T10:30:00", localTime(2024, 1, 15, 10, 30, 0)},
       {"Jan 15 10:30:00", localTime(2025, 1, 15, 10, 30, 0)},
       {"JAN 15 10:30:00", localTime(2025, 1, 15, 10, 30, 0)},
+      // The capital T of a month written in capitals does not make an ISO date.
+      {"OCT 15 10:30:00", localTime(2024, 10, 15, 10, 30, 0)},
+      {"Oct 15 10:30:00", localTime(2024, 10, 15, 10, 30, 0)},
       {"Jan 5 10:30:00", localTime(2025, 1, 5, 10, 30, 0)},
       {"Jan 15 10:30:00.123", localTime(2025, 1, 15, 10, 30, 0, 123)},
       {"2024-01-15 10:30:00", localTime(2024, 1, 15, 10, 30, 0)},
