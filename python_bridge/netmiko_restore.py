@@ -43,10 +43,19 @@ def config_lines(path):
         raise bc.BridgeError(f"Cannot read the configuration file {path}: {exc.strerror}")
     text = raw.decode("utf-8", "replace").lstrip("\ufeff")
     lines = []
+    banner_end = None  # a banner's text is sent as it stands: "#" borders and blank lines too
     for line in text.splitlines():
         line = line.rstrip()
+        if banner_end is not None:
+            lines.append(line)
+            if banner_end in line:
+                banner_end = None
+            continue
         if not line.strip() or SKIPPED.match(line):
             continue
+        banner = BANNER.match(line)
+        if banner and banner.group(1) not in banner.group(2):
+            banner_end = banner.group(1)
         lines.append(line)
     return lines
 

@@ -116,6 +116,20 @@ def test_backup_output_then_restore_to_another_device_changes_its_running_config
     assert target.startup_config == "!\nhostname R1\n!\nend\n", "running target leaves startup alone"
 
 
+def test_restore_keeps_a_banners_text_whole(sim_device_factory, tmp_path):
+    """Lines that would be skipped as comments or blanks elsewhere are banner text here."""
+    target = sim_device_factory(hostname="R1", running_config="!\nhostname R1\n!\nend\n")
+    body = "#######################\n# Authorized use only #\n\n! logged\n#######################\n"
+    cfg = tmp_path / "cfg.txt"
+    cfg.write_text(f"hostname R1\n!\nbanner motd ^C\n{body}^C\n!\nlogging host 192.0.2.7\nend\n")
+
+    run = run_bridge("netmiko_restore.py", restore_argv(target, cfg))
+
+    assert run.code == 0, run.output
+    assert f"banner motd ^C\n{body}^C\n" in target.running_config
+    assert "logging host 192.0.2.7" in target.running_config
+
+
 @pytest.mark.parametrize("protocol", ["ssh", "telnet"])
 def test_restore_to_startup_also_saves(sim_device_factory, tmp_path, protocol):
     sim_device = sim_device_factory(protocol=protocol)
