@@ -9,14 +9,26 @@
 namespace mail {
 namespace {
 util::Json failure(const std::string& error) { return util::Json{{"success", false}, {"error", error}}; }
+
+// The JSON parser's message ends by quoting the text where it stopped, which in a settings
+// body or file can be the SMTP password; that quote reaches neither the console nor the
+// answer.
+std::string messageOf(const std::exception& e) {
+  std::string message = e.what();
+  if (dynamic_cast<const util::Json::parse_error*>(&e)) {
+    if (const auto quote = message.find("; last read:"); quote != std::string::npos) message.resize(quote);
+  }
+  return message;
+}
 }  // namespace
 
 util::Json emailSettingsReply() {
   try {
     return readEmailSettingsForBrowser();
   } catch (const std::exception& e) {
-    util::consoleLine(std::string("[ERROR] Failed to load email settings: ") + e.what());
-    return failure(e.what());
+    const std::string message = messageOf(e);
+    util::consoleLine("[ERROR] Failed to load email settings: " + message);
+    return failure(message);
   }
 }
 
@@ -25,8 +37,9 @@ util::Json saveEmailSettingsReply(std::string_view requestBody) {
     saveEmailSettings(util::Json::parse(requestBody));
     return util::Json{{"success", true}, {"message", "Settings saved successfully"}};
   } catch (const std::exception& e) {
-    util::consoleLine(std::string("[ERROR] Failed to save email settings: ") + e.what());
-    return failure(e.what());
+    const std::string message = messageOf(e);
+    util::consoleLine("[ERROR] Failed to save email settings: " + message);
+    return failure(message);
   }
 }
 

@@ -153,6 +153,29 @@ TEST_F(EmailSettingsFile, RouteRepliesForBadInput) {
             Json::parse(R"({"success": false, "error": "Invalid email configuration: SMTP port must be between 1 and 65535"})"));
 }
 
+TEST_F(EmailSettingsFile, MalformedBodyNeverEchoesThePassword) {
+  // The parser's own message quotes the text where it stopped: here, the password.
+  for (const char* body : {R"({"smtp_server": "mx", "password": "hunter2-Secret)",
+                           R"({"smtp_server": "mx", "password": "hunter2-Secret" "x"})",
+                           R"({"smtp_server": "mx", "password": hunter2-Secret})"}) {
+    lines_.clear();
+    const Json reply = mail::saveEmailSettingsReply(body);
+    EXPECT_EQ(reply["success"], false) << body;
+    const std::string error = reply["error"].get<std::string>();
+    EXPECT_TRUE(util::startsWith(error, "[json.exception.parse_error")) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    EXPECT_EQ(console().find("hunter2"), std::string::npos) << console();
+    EXPECT_TRUE(printed("[ERROR] Failed to save email settings: " + error)) << console();
+  }
+  // Likewise a settings file damaged around its stored password.
+  writeConfig(R"({"smtp_server": "mx", "password": "hunter2-Secret)");
+  lines_.clear();
+  const Json reply = mail::emailSettingsReply();
+  EXPECT_EQ(reply["success"], false);
+  EXPECT_EQ(reply["error"].get<std::string>().find("hunter2"), std::string::npos) << reply.dump();
+  EXPECT_EQ(console().find("hunter2"), std::string::npos) << console();
+}
+
 TEST_F(EmailSettingsFile, SyslogNotifyReplyChecksKeysSettingsAndSeverity) {
   Json note = {{"device_ip", "10.0.0.1"}, {"device_name", "sw1"}, {"severity_level", 4},
                {"severity_name", "Warning"}, {"message", "m"}, {"subsystem", "SYS"},
