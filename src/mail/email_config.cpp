@@ -116,10 +116,18 @@ EmailConfig loadEmailConfig() {
     util::consoleLine("[EMAIL_CONFIG]    Recipients: " + std::to_string(config.toAddresses.size()));
     return config;
   } catch (const std::exception& e) {
-    util::consoleLine(std::string("[EMAIL_CONFIG] ❌ Error loading config: ") + e.what());
+    util::consoleLine("[EMAIL_CONFIG] ❌ Error loading config: " + settingsErrorMessage(e));
     util::consoleLine("[EMAIL_CONFIG]    Using default configuration");
     return EmailConfig{};
   }
+}
+
+std::string settingsErrorMessage(const std::exception& error) {
+  std::string message = error.what();
+  if (dynamic_cast<const util::Json::parse_error*>(&error)) {
+    if (const auto quote = message.find("; last read:"); quote != std::string::npos) message.resize(quote);
+  }
+  return message;
 }
 
 EmailValidation validateEmailConfig(const EmailConfig& config) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ EmailConfig loadEmailConfig();
 // but without console lines; throws std::exception where loadEmailConfig falls back to the
 // defaults (not JSON, not an object, to_addresses not an array).
 EmailConfig parseEmailConfig(const std::string& text);
+
+// The message of an error met while reading settings. The JSON parser's message ends by
+// quoting the text where it stopped, which can be the SMTP password; that quote is left out.
+std::string settingsErrorMessage(const std::exception& error);
 
 EmailValidation validateEmailConfig(const EmailConfig& config);
 bool isEmailConfigured(const EmailConfig& config);

@@ -1,5 +1,6 @@
 #include "mail/route_replies.hpp"
 
+#include "mail/email_config.hpp"
 #include "mail/email_settings_file.hpp"
 #include "mail/notification_senders.hpp"
 #include "util/console.hpp"
@@ -9,24 +10,13 @@
 namespace mail {
 namespace {
 util::Json failure(const std::string& error) { return util::Json{{"success", false}, {"error", error}}; }
-
-// The JSON parser's message ends by quoting the text where it stopped, which in a settings
-// body or file can be the SMTP password; that quote reaches neither the console nor the
-// answer.
-std::string messageOf(const std::exception& e) {
-  std::string message = e.what();
-  if (dynamic_cast<const util::Json::parse_error*>(&e)) {
-    if (const auto quote = message.find("; last read:"); quote != std::string::npos) message.resize(quote);
-  }
-  return message;
-}
 }  // namespace
 
 util::Json emailSettingsReply() {
   try {
     return readEmailSettingsForBrowser();
   } catch (const std::exception& e) {
-    const std::string message = messageOf(e);
+    const std::string message = settingsErrorMessage(e);
     util::consoleLine("[ERROR] Failed to load email settings: " + message);
     return failure(message);
   }
@@ -37,7 +27,7 @@ util::Json saveEmailSettingsReply(std::string_view requestBody) {
     saveEmailSettings(util::Json::parse(requestBody));
     return util::Json{{"success", true}, {"message", "Settings saved successfully"}};
   } catch (const std::exception& e) {
-    const std::string message = messageOf(e);
+    const std::string message = settingsErrorMessage(e);
     util::consoleLine("[ERROR] Failed to save email settings: " + message);
     return failure(message);
   }

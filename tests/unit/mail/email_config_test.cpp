@@ -31,6 +31,12 @@ TEST_F(EmailConfigTest, UnusableFilesFallBackToAllDefaults) {
     EXPECT_TRUE(util::startsWith(lines_[0], "[EMAIL_CONFIG] ❌ Error loading config: "));
     EXPECT_EQ(lines_[1], "[EMAIL_CONFIG]    Using default configuration");
   }
+  // A file damaged right inside a (legacy, plain) password: the error line does not quote it.
+  lines_.clear();
+  writeConfig(R"({"smtp_server": "mx.example", "password": "hunter2-Secret)");
+  EXPECT_EQ(mail::loadEmailConfig(), EmailConfig{});
+  EXPECT_TRUE(util::startsWith(console(), "[EMAIL_CONFIG] ❌ Error loading config: [json.exception.parse_error"));
+  EXPECT_EQ(console().find("hunter2"), std::string::npos) << console();
 }
 
 TEST_F(EmailConfigTest, KeysOfTheWrongKindKeepTheirDefaults) {
