@@ -12,11 +12,11 @@ namespace syslog_receiver {
 class RunFlag {
  public:
   bool running() const { return running_.load(); }
+  // Notifies under the lock: a waiter cannot return before stop() is done with the flag, so
+  // the waiter may destroy it at once (the main thread ends the process when woken).
   void stop() {
-    {
-      std::lock_guard guard(mutex_);
-      running_ = false;
-    }
+    std::lock_guard guard(mutex_);
+    running_ = false;
     changed_.notify_all();
   }
   void reset() { running_ = true; }

@@ -218,3 +218,16 @@ TEST_F(Loops, DatabaseStats) {
   EXPECT_EQ(closed.messageCount, 0);
   EXPECT_EQ(closed.sizeKb, 0);
 }
+
+// The main thread ends the process (and destroys its flags) as soon as a stop wakes it, so
+// stop() must be done with the flag by the time the waiter can run. A thread sanitizer
+// build sees the stopping thread still inside the flag otherwise.
+TEST(RunFlagLifetime, AWokenWaiterMayDestroyTheFlag) {
+  for (int round = 0; round < 200; ++round) {
+    auto flag = std::make_unique<RunFlag>();
+    std::thread stopper([raw = flag.get()] { raw->stop(); });
+    flag->waitUntilStopped();
+    flag.reset();
+    stopper.join();
+  }
+}
