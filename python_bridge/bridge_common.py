@@ -36,6 +36,7 @@ import device_types  # noqa: E402
 EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 
 PROMPT_END = re.compile(r"[#>$%\]]\s*$")
+PROMPT_QUIET = 0.15  # seconds of silence that confirm a prompt not led by the device's name
 MORE = re.compile(r"(--+ ?\(?[Mm]ore\b[^\n]*?-*|<--- More --->|Press any key to continue[^\n]*)\s*$")
 QUESTION_WITH_DEFAULT = re.compile(r"\[[^\]\n]*\]\?\s*$")
 QUESTION = re.compile(r"(\?|\[confirm\]|\[yes/no\]:?|\(y/n\)\??|\[y/n\]\??|\(yes/no\)\??"
@@ -379,6 +380,7 @@ def run_command(conn, command, deadline, answer_defaults=False, prompt_hint=None
     echo_end = -1 if echo else 0
     last_data = time.monotonic()
     answered = -1  # length of the output when a question was last answered
+    candidate = -1  # length of the output when its last line looked like the prompt
     pause = 0.001
     while True:
         data = conn.read_channel()
@@ -387,6 +389,7 @@ def run_command(conn, command, deadline, answer_defaults=False, prompt_hint=None
             buf += data
             last_data = now
             pause = 0.001
+            candidate = -1
             if echo_end < 0:
                 at = buf.find(echo)
                 if at >= 0:
@@ -398,10 +401,18 @@ def run_command(conn, command, deadline, answer_defaults=False, prompt_hint=None
                 buf = MORE.sub("", buf.rstrip())
                 continue
             if echo_end >= 0 and buf.rfind("\n") + 1 >= echo_end:
-                if _is_prompt(tail.rsplit("\n", 1)[-1], base):
-                    break
+                line = tail.rsplit("\n", 1)[-1]
+                if _is_prompt(line, base):
+                    if _begins_with_name(line, base):
+                        break
+                    # A listing line that ends like a prompt and names the device (a banner
+                    # "#### R1 ####") can end a read too; it is the prompt only when nothing
+                    # follows it.
+                    candidate = len(buf)
             continue
         idle = now - last_data
+        if candidate == len(buf) and idle > PROMPT_QUIET:
+            break
         if echo_end < 0 and idle > 2.0 and buf:
             echo_end = 0  # no echo came back (a device that does not echo)
         last = _clean(conn, buf[-600:]).rsplit("\n", 1)[-1].strip()
@@ -453,6 +464,11 @@ def send_text_line(conn, line, deadline):
         elif time.monotonic() - last_data > 1.0:
             return
         time.sleep(0.005)
+
+
+def _begins_with_name(line, base):
+    """Prompts begin with the device's name, after a "<" or "[" on some platforms."""
+    return not base or line.strip().lstrip("<[").startswith(base)
 
 
 def _is_prompt(line, base):
