@@ -70,7 +70,7 @@ void startBackup(const Request& req, Answer& res) {
   consoleLine("[DEBUG] Session validated!");
   try {
     consoleLine("[DEBUG] Parsing JSON...");
-    const Json body = Json::parse(req.body);
+    const Json body = util::parseJson(req.body);
     consoleLine("[DEBUG] JSON parsed successfully!");
     if (!body.is_object() || !body.contains("device_ids")) throw std::invalid_argument("key not found: device_ids");
     const Json& list = body["device_ids"];

@@ -7,7 +7,7 @@
 
 namespace api {
 
-util::Json parseBody(const std::string& body) { return util::Json::parse(body); }
+util::Json parseBody(const std::string& body) { return util::parseJson(body); }
 
 std::string sanitize(std::string_view text) { return util::trimChars(text, "\t\n\r\"';\\`|"); }
 

@@ -122,13 +122,7 @@ EmailConfig loadEmailConfig() {
   }
 }
 
-std::string settingsErrorMessage(const std::exception& error) {
-  std::string message = error.what();
-  if (dynamic_cast<const util::Json::parse_error*>(&error)) {
-    if (const auto quote = message.find("; last read:"); quote != std::string::npos) message.resize(quote);
-  }
-  return message;
-}
+std::string settingsErrorMessage(const std::exception& error) { return util::parseErrorMessage(error); }
 
 EmailValidation validateEmailConfig(const EmailConfig& config) {
   EmailValidation result;

@@ -22,6 +22,22 @@ Json parseJsonOrNull(std::string_view text) {
   return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 
+std::string parseErrorMessage(const std::exception& error) {
+  std::string message = error.what();
+  if (dynamic_cast<const Json::parse_error*>(&error)) {
+    if (const auto quote = message.find("; last read:"); quote != std::string::npos) message.resize(quote);
+  }
+  return message;
+}
+
+Json parseJson(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    throw std::invalid_argument(parseErrorMessage(e));
+  }
+}
+
 Json parseObjectOrEmpty(std::string_view text) {
   Json value = parseJsonOrNull(text);
   if (!value.is_object()) return Json::object();

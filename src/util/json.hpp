@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <exception>
 #include <string_view>
 
 #include "util/json_fwd.hpp"
@@ -23,6 +24,12 @@ namespace util {
 Json parseJsonOrNull(std::string_view text);
 // Parses text as one JSON object; anything else (invalid JSON, an array) gives {}.
 Json parseObjectOrEmpty(std::string_view text);
+// Parses text as JSON or throws std::invalid_argument. The message says where parsing
+// stopped but never quotes the text there: bodies and settings files carry passwords, and
+// error messages reach the console and the JSON replies.
+Json parseJson(std::string_view text);
+// An exception's message, with the quoted input cut from a JSON parse error's message.
+std::string parseErrorMessage(const std::exception& error);
 
 std::string optString(const Json& object, std::string_view key, std::string_view fallback = "");
 std::int64_t optInt(const Json& object, std::string_view key, std::int64_t fallback = 0);

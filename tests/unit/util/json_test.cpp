@@ -27,6 +27,22 @@ TEST(Json, BodiesThatAreNotObjectsReadAsEmpty) {
   EXPECT_EQ(parseObjectOrEmpty(R"({"a":1})").size(), 1u);
 }
 
+TEST(Json, ParseErrorsNeverQuoteTheTextTheyStoppedAt) {
+  EXPECT_EQ(parseJson(R"({"a":[1]})")["a"][0], 1);
+  // Cut off inside a password, or a bare word where a value belongs.
+  for (const char* body : {R"({"username":"admin","password":"Hunter2-secret)",
+                           R"({"username":"admin","password":Hunter2-secret})"}) {
+    try {
+      parseJson(body);
+      ADD_FAILURE() << "parsed: " << body;
+    } catch (const std::invalid_argument& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("parse error"), std::string::npos) << message;
+      EXPECT_EQ(message.find("Hunter2"), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(Json, DumpNeverFailsAndKeepsKeyOrder) {
   Json doc = Json::object();
   doc["success"] = true;
