@@ -303,6 +303,10 @@ void withSettingsConnection(SyslogDatabase& db, const std::function<void(util::D
     }
     db.settingsConnection = util::Database::open(db.path);
     db.settingsConnection.setBusyTimeout(5000);
+    // Filter hit counts commit once per filtered datagram on the receive thread; a full sync
+    // of the log for each would stall receiving. Like the store's connection, it syncs the
+    // log at checkpoints only.
+    db.settingsConnection.exec("PRAGMA synchronous=NORMAL");
   }
   fn(db.settingsConnection);
 }

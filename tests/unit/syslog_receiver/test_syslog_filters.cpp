@@ -85,6 +85,16 @@ TEST_F(FilterStore, NewestFirstEnabledOnlyAndHitCounts) {
             "old=0,new=1,off=0,n2=0");
 }
 
+// A hit count is written on the receive thread for every filtered datagram; a full sync of
+// the log per count held that thread so long that datagrams meant to be kept were lost in
+// the kernel. The counts commit like the stored messages do.
+TEST_F(FilterStore, HitCountsCommitWithoutAFullSyncEach) {
+  std::string synchronous;
+  withSettingsConnection(*db, [&](util::Database& c) { synchronous = c.queryValue("PRAGMA synchronous").value_or(""); });
+  EXPECT_EQ(synchronous, "1");  // NORMAL, as on the store's own connection
+  EXPECT_EQ(db->connection.queryValue("PRAGMA synchronous").value_or(""), "1");
+}
+
 TEST_F(FilterStore, OddRowsAreConvertedOrFailTheLoad) {
   raw.exec("INSERT INTO syslog_filters (filter_string) VALUES (x'4142')");  // TEXT affinity keeps a blob
   test_support::CapturedLog log;
