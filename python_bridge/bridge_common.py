@@ -36,6 +36,7 @@ import device_types  # noqa: E402
 EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 
 PROMPT_END = re.compile(r"[#>$%\]]\s*$")
+PROMPT_LEAD = "<[~"  # marks some platforms put before the device's name in the prompt
 PROMPT_QUIET = 0.15  # seconds of silence that confirm a prompt not led by the device's name
 MORE = re.compile(r"(--+ ?\(?[Mm]ore\b[^\n]*?-*|<--- More --->|Press any key to continue[^\n]*)\s*$")
 QUESTION_WITH_DEFAULT = re.compile(r"\[[^\]\n]*\]\?\s*$")
@@ -467,8 +468,9 @@ def send_text_line(conn, line, deadline):
 
 
 def _begins_with_name(line, base):
-    """Prompts begin with the device's name, after a "<" or "[" on some platforms."""
-    return not base or line.strip().lstrip("<[").startswith(base)
+    """Prompts begin with the device's name, on some platforms after marks such as "<",
+    "[" or "[~"."""
+    return not base or line.strip().lstrip(PROMPT_LEAD).startswith(base.lstrip(PROMPT_LEAD))
 
 
 def _is_prompt(line, base):

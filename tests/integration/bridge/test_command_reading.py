@@ -40,13 +40,20 @@ class ScriptedChannel:
         return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
-LISTING = "hostname R1\r\n!\r\nbanner motd ^C\r\n#### Welcome to R1 ####\r\n^C\r\n!\r\nend\r\n"
+LISTING = ("hostname R1\r\n!\r\nbanner motd ^C\r\n#### Welcome to R1 ####\r\n#### R1 ####\r\n^C\r\n"
+           "!\r\nend\r\n")
+
+
+def cut_after(text, line):
+    """The text in two reads, the first ending just after `line` (before its line end)."""
+    at = text.index(line + "\r\n") + len(line)
+    return [text[:at], text[at:]]
 
 
 @pytest.mark.parametrize("base, reads, prompt", [
-    # a read that ends just after a banner line looking like a prompt
-    ("R1", ["show run\r\n", LISTING[:LISTING.index("####\r\n") + 4], LISTING[LISTING.index("####\r\n") + 4:],
-            "R1#"], "R1#"),
+    # reads that end just after a banner line looking like a prompt
+    ("R1", ["show run\r\n", *cut_after(LISTING, "#### Welcome to R1 ####"), "R1#"], "R1#"),
+    ("R1", ["show run\r\n", *cut_after(LISTING, "#### R1 ####"), "R1#"], "R1#"),
     ("R1", ["show run\r\n", LISTING, "R1#"], "R1#"),
     # platforms that put the name in brackets
     ("R1", ["show run\r\n", LISTING, "<R1>"], "<R1>"),
