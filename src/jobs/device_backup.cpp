@@ -4,6 +4,10 @@
 // mail. Failures with a known cause end earlier with their own texts and no mail.
 #include "jobs/device_backup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,13 +41,6 @@ bool fileExists(const std::string& path) {
 
 std::string latencyText(double ms) { return fmt::format("{:.1f}", ms); }
 
-// The file name of a configuration; a second backup of the device within the same second
-// gets "-2", "-3", ... after the time instead of overwriting the first one's file.
-std::string freshFileName(const std::string& folder, const std::string& base, const std::string& suffix) {
-  std::string name = base + suffix;
-  for (int n = 2; fileExists((fs::path(folder) / name).string()); ++n) name = base + "-" + std::to_string(n) + suffix;
-  return name;
-}
 
 void recordReachability(util::Database& db, const JobDevice& d, double latencyMs) {
   try {
@@ -220,6 +217,23 @@ SaveResult saveConfigFile(const std::string& folder, const std::string& config, 
   return result;
 }
 
+std::string reserveConfigFileName(const std::string& folder, const std::string& base, const std::string& suffix) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string name = base + suffix;
+  for (int n = 2;; ++n) {
+    // Made with O_EXCL, so two sessions backing up the device in the same second can never
+    // both be handed one name.
+    const int fd = ::open((fs::path(folder) / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return name;  // the write that follows reports why
+    name = base + "-" + std::to_string(n) + suffix;
+  }
+}
+
 NetmikoResult parseBackupReply(const std::string& output) {
   NetmikoResult result;
   std::size_t brace = std::string::npos;
@@ -351,7 +365,7 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
         insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
         return result;
       }
-      const std::string fileName = freshFileName(folder, base, "_running-config.txt");
+      const std::string fileName = reserveConfigFileName(folder, base, "_running-config.txt");
       const auto saved = saveConfigFile(folder, runningConfig, fileName);
       if (!saved.success) {
         fail(saved.error, 40);
@@ -380,7 +394,7 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
         insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
         return result;
       }
-      const std::string fileName = freshFileName(folder, base, "_startup-config.txt");
+      const std::string fileName = reserveConfigFileName(folder, base, "_startup-config.txt");
       const auto saved = saveConfigFile(folder, startupConfig, fileName);
       if (!saved.success) {
         fail(saved.error, 70);

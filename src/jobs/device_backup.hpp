@@ -55,6 +55,10 @@ struct SaveResult {
 // Writes `config` whole to `folder`/`fileName`, creating the folder when it is missing.
 SaveResult saveConfigFile(const std::string& folder, const std::string& config, const std::string& fileName);
 
+// Creates and returns a configuration file name in `folder` that no other backup holds:
+// base + suffix, else base + "-2" + suffix, "-3", ... for further backups in the same second.
+std::string reserveConfigFileName(const std::string& folder, const std::string& base, const std::string& suffix);
+
 // "<name>_<yyyyMMdd>_<HHmmss>" with blanks and slashes of the name as "_" and quotes removed.
 std::string backupFileBase(const std::string& deviceName, util::TimePoint now);
 

@@ -46,6 +46,16 @@ TEST(BackupFileBase, ReplacesBlanksAndSlashesAndDropsQuotes) {
   EXPECT_EQ(jobs::backupFileBase("O'Brien \"x\"\\y\tz", t), "OBrien_x_y_z_20250101_093000");
 }
 
+TEST(ReserveConfigFileName, BackupsInTheSameSecondNeverShareAFile) {
+  test_support::TempDir dir;
+  const std::string folder = (dir.path / "sw1").string();  // made on first use
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) names.push_back(jobs::reserveConfigFileName(folder, "sw1_20250101_093000", "_running-config.txt"));
+  EXPECT_EQ(names, (std::vector<std::string>{"sw1_20250101_093000_running-config.txt",
+                                             "sw1_20250101_093000-2_running-config.txt",
+                                             "sw1_20250101_093000-3_running-config.txt"}));
+}
+
 TEST(DeviceIdsFromSession, SkipsEmptyAndBadParts) {
   test_support::ConsoleCapture console;
   bool marker = false;
