@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Builds the system and runs it on its defaults with a data folder inside the checkout.
-# As root the programs take their standard ports (51455, 514, 162); otherwise the
-# receiver and the trap receiver move to unprivileged ports.
+# As root the programs take their standard ports (51455, 514); otherwise the syslog
+# receiver moves to an unprivileged port.
 # Usage: scripts/run_dashboard.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
 export PROGRAMDATA=${PROGRAMDATA:-$(pwd)/run-data}
 mkdir -p "$PROGRAMDATA"
 if [ "$(id -u)" -ne 0 ]; then
   export VELMORA_SYSLOG_PORT=${VELMORA_SYSLOG_PORT:-5514}
-  export VELMORA_TRAP_PORT=${VELMORA_TRAP_PORT:-16162}
 fi
 
 pids=()
