@@ -117,7 +117,20 @@ std::optional<AdminCredential> loadAdminCredential() {
         if (writePrivateFile(file, util::readFile(old).value_or(""), error)) {
           consoleLine("Password file migrated successfully");
         } else {
+          // The old file still holds the password: falling through to the default would
+          // open the account with a password its administrator replaced.
           consoleLine("Warning: Could not migrate password file, will use old location");
+          auto doc = readJsonFile(old);
+          if (doc && doc->is_object()) {
+            if (doc->contains("password_hash") && doc->contains("salt")) {
+              consoleLine("Password loaded from old location successfully");
+              return AdminCredential{util::optString(*doc, "password_hash"), util::optString(*doc, "salt"), std::nullopt};
+            }
+            if (doc->contains("password")) {
+              consoleLine("Password loaded from old location successfully");
+              return AdminCredential{"", "", util::optString(*doc, "password")};
+            }
+          }
         }
       }
     }

@@ -9,6 +9,7 @@
 #include "util/database.hpp"
 
 using test_support::ConsoleCapture;
+using test_support::EnvGuard;
 using test_support::TempDir;
 
 namespace {
@@ -66,6 +67,25 @@ TEST_F(NamedUserLogin, FifthWrongPasswordLocksAndTheRightOneIsThenRefused) {
   EXPECT_FALSE(locked.success);
   EXPECT_EQ(locked.message, "Account is locked due to too many failed login attempts");
   EXPECT_EQ(account()[0], "5");
+}
+
+// A password file left in the old per-user location still holds the administrator's
+// password when it cannot be moved into the data folder; the default must not open the
+// account then.
+TEST(BuiltinAdminPassword, OldLocationFileCountsWhenItCannotBeMigrated) {
+  TempDir dir;
+  ConsoleCapture console;
+  EnvGuard env;
+  env.set("PROGRAMDATA", (dir.path / "programdata").string());
+  env.set("LOCALAPPDATA", (dir.path / "local").string());
+  // The data folder's name is taken by a plain file, so nothing can be written into it.
+  test_support::writeFile(dir.path / "programdata" / "Velmora", "not a folder");
+  test_support::writeFile(dir.path / "local" / "Velmora" / "admin_password.json", R"({"password":"OldPlace#Pw7"})");
+
+  EXPECT_TRUE(core::checkAdminPassword("OldPlace#Pw7"));
+  EXPECT_TRUE(console.has("Warning: Could not migrate password file, will use old location"));
+  EXPECT_TRUE(console.has("Password loaded from old location successfully"));
+  EXPECT_FALSE(core::checkAdminPassword(core::adminDefaultPassword()));
 }
 
 }  // namespace
