@@ -152,7 +152,9 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
 
     const auto total = static_cast<std::int64_t>(rows.size());
     if (pageSize == 0) return failure("division by zero");
-    const std::int64_t totalPages = total == 0 ? 0 : (total + pageSize - 1) / pageSize;
+    // Rounded up without adding the page size first, which a huge page size would overflow.
+    const std::int64_t totalPages =
+        total == 0 ? 0 : pageSize > 0 ? total / pageSize + (total % pageSize != 0 ? 1 : 0) : (total + pageSize - 1) / pageSize;
     util::Json entries = util::Json::array();
     if (pageSize > 0) {
       std::int64_t first = 0;

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "../test_support.hpp"
+#include "core/databases.hpp"
+#include "core/schema.hpp"
 #include "reporting/backup_history.hpp"
+#include "util/database.hpp"
+#include "util/json.hpp"
 
 using namespace reporting;
 
@@ -27,4 +34,26 @@ TEST(BackupHistory, DaysWindowText) {
   EXPECT_EQ(daysText(7), "7.0");
   EXPECT_EQ(daysText(0.5), "0.5");
   EXPECT_EQ(daysText(-2), "-2.0");
+}
+
+// The page count of a page size far above the row count is one page, not a count that
+// wrapped round on the way.
+TEST(BackupHistory, HugePageSizeGivesOnePage) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path / "switches.db").string();
+  {
+    auto db = util::Database::open(path);
+    db.exec(core::schema::kSwitches);
+    db.exec(core::schema::kBackups);
+    db.exec("INSERT INTO switches (id, name, ip, username, password) VALUES (1, 'sw1', '10.0.0.1', 'u', 'p')");
+    for (int i = 0; i < 2; ++i)
+      db.exec("INSERT INTO backups (switch_id, timestamp, status) VALUES (1, datetime('now', 'localtime'), 'SUCCESS')");
+  }
+  core::setMainDbPath(path);
+  const auto big = std::numeric_limits<std::int64_t>::max();
+  const auto doc = getBackupHistory(7, "", "", 1, big);
+  ASSERT_TRUE(doc["success"].get<bool>()) << doc.dump();
+  EXPECT_EQ(doc["total"], 2);
+  EXPECT_EQ(doc["backups"].size(), 2u);
+  EXPECT_EQ(doc["totalPages"], 1);
 }
