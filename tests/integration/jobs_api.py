@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest_devices import device_settings
-from inventory import wait_until
+from inventory import db_rows, wait_until
 from ssh_device import SimulatedDevice, write_settings
 
 
@@ -33,7 +33,15 @@ def wait_backup(session, dash, session_id, timeout=180):
     def done():
         status = backup_status(session, dash, session_id)
         return status if status.get("total") and not status["is_running"] else None
-    return wait_until(done, timeout=timeout, interval=0.3, message=f"backup {session_id} to finish")
+    status = wait_until(done, timeout=timeout, interval=0.3, message=f"backup {session_id} to finish")
+    # A failed device's progress row says "failed" a moment before its history row and the
+    # engine's closing "failed" log row are written; wait for those too (a device that could
+    # not even start has no log row, hence no failure here).
+    closing = "SELECT COUNT(*) FROM backup_log WHERE session_id = ? AND stage = 'failed'"
+    deadline = time.monotonic() + 15
+    while db_rows(dash, closing, (session_id,))[0][0] < status.get("failed", 0) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return status
 
 
 def run_backup(session, dash, device_ids, options=None, timeout=180):
