@@ -93,6 +93,17 @@ std::string hashedAdminFile(std::string_view password) {
   return util::dumpJson(doc);
 }
 
+// What a password file holds: a hash with its salt, or (from older installations) the
+// password in plain text; nullopt for a file that is neither.
+std::optional<AdminCredential> credentialIn(const fs::path& path) {
+  const auto doc = readJsonFile(path);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  if (doc->contains("password_hash") && doc->contains("salt"))
+    return AdminCredential{util::optString(*doc, "password_hash"), util::optString(*doc, "salt"), std::nullopt};
+  if (doc->contains("password")) return AdminCredential{"", "", util::optString(*doc, "password")};
+  return std::nullopt;
+}
+
 // The stored credential of the built-in administrator, or nullopt for the default password.
 // A file from an older installation (in LOCALAPPDATA, or holding the password in plain
 // text) is migrated to the hashed form in the data folder.
@@ -120,37 +131,22 @@ std::optional<AdminCredential> loadAdminCredential() {
           // The old file still holds the password: falling through to the default would
           // open the account with a password its administrator replaced.
           consoleLine("Warning: Could not migrate password file, will use old location");
-          auto doc = readJsonFile(old);
-          if (doc && doc->is_object()) {
-            if (doc->contains("password_hash") && doc->contains("salt")) {
-              consoleLine("Password loaded from old location successfully");
-              return AdminCredential{util::optString(*doc, "password_hash"), util::optString(*doc, "salt"), std::nullopt};
-            }
-            if (doc->contains("password")) {
-              consoleLine("Password loaded from old location successfully");
-              return AdminCredential{"", "", util::optString(*doc, "password")};
-            }
+          if (auto credential = credentialIn(old)) {
+            consoleLine("Password loaded from old location successfully");
+            return credential;
           }
         }
       }
     }
     if (fs::exists(file, ec)) {
       consoleLine("Password file found, reading...");
-      auto doc = readJsonFile(file);
-      if (doc && doc->is_object()) {
-        if (doc->contains("password_hash") && doc->contains("salt")) {
-          consoleLine("Password loaded from file successfully");
-          return AdminCredential{util::optString(*doc, "password_hash"), util::optString(*doc, "salt"), std::nullopt};
+      if (auto credential = credentialIn(file)) {
+        std::string error;
+        if (credential->plain && writePrivateFile(file, hashedAdminFile(*credential->plain), error)) {
+          consoleLine("Password file migrated to a hashed form");
         }
-        if (doc->contains("password")) {
-          const std::string plain = util::optString(*doc, "password");
-          std::string error;
-          if (writePrivateFile(file, hashedAdminFile(plain), error)) {
-            consoleLine("Password file migrated to a hashed form");
-          }
-          consoleLine("Password loaded from file successfully");
-          return AdminCredential{"", "", plain};
-        }
+        consoleLine("Password loaded from file successfully");
+        return credential;
       }
     }
   } catch (const std::exception& e) {
