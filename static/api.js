@@ -198,6 +198,18 @@
       document.body.dataset.ready = 'true';
     },
 
+    // Whether the signed-in user's role may change things (administrator or operator). When
+    // the role cannot be read the page offers the actions: the server decides, and a refusal
+    // is shown where the user acted.
+    async mayModify() {
+      try {
+        const me = await Api.get('/api/users/current');
+        return me.role === 'admin' || me.role === 'operator';
+      } catch (e) {
+        return true;
+      }
+    },
+
     escapeHtml(value) {
       return String(value === undefined || value === null ? '' : value)
         .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')

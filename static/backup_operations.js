@@ -295,18 +295,9 @@
     follow(reply.backup_id, ids);
   });
 
-  async function loadRole() {
-    try {
-      const me = await Api.get('/api/users/current');
-      canModify = me.role === 'admin' || me.role === 'operator';
-    } catch (e) {
-      canModify = true;
-    }
-  }
-
   refreshButton.addEventListener('click', loadDevices);
   (async () => {
-    await loadRole();
+    canModify = await Api.mayModify();
     await loadDevices();
     try {
       const saved = JSON.parse(sessionStorage.getItem(SESSION_KEY) || 'null');

@@ -271,10 +271,7 @@
   });
 
   (async () => {
-    try {
-      const me = await Api.get('/api/users/current');
-      canModify = me.role === 'admin' || me.role === 'operator';
-    } catch (e) { /* the server decides */ }
+    canModify = await Api.mayModify();
     fillDevices();
     updateButtons();
   })();

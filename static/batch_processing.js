@@ -123,10 +123,7 @@
   });
 
   (async () => {
-    try {
-      const me = await Api.get('/api/users/current');
-      canModify = me.role === 'admin' || me.role === 'operator';
-    } catch (e) { /* the server decides */ }
+    canModify = await Api.mayModify();
     await Api.run(null, pageError, async () => {
       const reply = await Api.get('/api/switches');
       devices = reply.data || [];

@@ -156,12 +156,7 @@
   document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
 
   async function loadRole() {
-    try {
-      const me = await Api.get('/api/users/current');
-      canModify = me.role === 'admin' || me.role === 'operator';
-    } catch (e) {
-      canModify = true;
-    }
+    canModify = await Api.mayModify();
     addButton.disabled = !canModify;
   }
 

@@ -158,12 +158,7 @@
   }
 
   async function loadRole() {
-    try {
-      const me = await Api.get('/api/users/current');
-      canModify = me.role === 'admin' || me.role === 'operator';
-    } catch (e) {
-      canModify = true; // the server decides; a refusal is shown where the user acted
-    }
+    canModify = await Api.mayModify();
     addButton.disabled = !canModify;
     if (!canModify) addButton.title = 'Your role may only read the inventory';
   }
