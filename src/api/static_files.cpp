@@ -49,11 +49,6 @@ std::optional<fs::path> resolveUnder(const fs::path& folder, const std::string& 
   return base / rel;
 }
 
-bool isRegularFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 std::optional<std::string> readWholeFile(const fs::path& path) { return util::readFile(path); }
 
 std::string mimeTypeFor(const fs::path& path) {

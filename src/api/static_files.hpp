@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "util/file_io.hpp"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -18,7 +20,7 @@ namespace api {
 // segment, an absolute path, a symbolic link pointing out). The result need not exist.
 std::optional<std::filesystem::path> resolveUnder(const std::filesystem::path& folder, const std::string& relative);
 
-bool isRegularFile(const std::filesystem::path& path);
+using util::isRegularFile;
 // The whole file, or nullopt when it cannot be read. Throws nothing.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

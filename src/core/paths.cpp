@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 namespace core {
 namespace {
 
-bool isFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool isDir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 std::string envText(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -57,7 +47,7 @@ std::vector<fs::directory_entry> realSubfolders(const fs::path& folder) {
 // The interpreter names looked for inside each candidate folder.
 std::optional<fs::path> interpreterIn(const fs::path& folder) {
   for (const char* name : {"python.exe", "bin/python3", "python3"}) {
-    if (isFile(folder / name)) return folder / name;
+    if (util::isRegularFile(folder / name)) return folder / name;
   }
   return std::nullopt;
 }
@@ -98,7 +88,7 @@ std::string findEmbeddedPython() {
   // The system interpreter is one more candidate, checked like the others, so a machine
   // without it still gets the warning and a path that fails in the caller.
   const fs::path system = "/usr/bin/python3";
-  if (isFile(system)) {
+  if (util::isRegularFile(system)) {
     util::consoleLine("[PYTHON] Found system Python at: " + system.string());
     return system.string();
   }
@@ -115,7 +105,7 @@ std::string findPythonBridgeDir() {
                                             program / "orv_www" / "python_bridge",
                                             shared::dataFolder() / "python_bridge"};
   for (const auto& c : candidates) {
-    if (isDir(c)) return c.string();
+    if (util::isDirectory(c)) return c.string();
   }
   return candidates.front().string();
 }
@@ -124,11 +114,11 @@ std::string findGuiConfigPath() {
   const std::string profile = userProfile();
   if (usableProfile(profile)) {
     const fs::path candidate = fs::path(profile) / ".tidemark" / "config.json";
-    if (isFile(candidate)) return candidate.string();
+    if (util::isRegularFile(candidate)) return candidate.string();
   }
   for (const auto& entry : realSubfolders(usersRoot())) {
     const fs::path candidate = entry.path() / ".tidemark" / "config.json";
-    if (isFile(candidate)) {
+    if (util::isRegularFile(candidate)) {
       util::consoleLine("Found GUI config in user directory: " + candidate.string());
       return candidate.string();
     }
@@ -138,7 +128,7 @@ std::string findGuiConfigPath() {
 
 std::optional<util::Json> loadGuiConfig() {
   const std::string path = findGuiConfigPath();
-  if (path.empty() || !isFile(path)) return std::nullopt;
+  if (path.empty() || !util::isRegularFile(path)) return std::nullopt;
   try {
     return util::Json::parse(util::readFile(path).value_or(""));
   } catch (const std::exception& e) {
@@ -150,7 +140,7 @@ std::optional<util::Json> loadGuiConfig() {
 std::string findUsersDb() {
   util::consoleLine("Searching for users database in common locations...");
   const fs::path standard = shared::dataFolder() / "users.db";
-  if (isFile(standard)) {
+  if (util::isRegularFile(standard)) {
     util::consoleLine("✅ Found users database at ProgramData (multi-user location): " + standard.string());
     return standard.string();
   }
@@ -159,7 +149,7 @@ std::string findUsersDb() {
     std::string local = envText("LOCALAPPDATA");
     if (local.empty()) local = (fs::path(profile) / ".local" / "share").string();
     const fs::path legacy = fs::path(local) / "Velmora" / "users.db";
-    if (isFile(legacy)) {
+    if (util::isRegularFile(legacy)) {
       util::consoleLine("⚠️ Found legacy users database at LOCALAPPDATA: " + legacy.string());
       util::consoleLine("   Consider migrating to ProgramData for multi-user access");
       return legacy.string();
@@ -170,7 +160,7 @@ std::string findUsersDb() {
     const std::string name = entry.path().filename().string();
     if (name.starts_with('.') || std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end()) continue;
     const fs::path candidate = entry.path() / ".local" / "share" / "Velmora" / "users.db";
-    if (isFile(candidate)) {
+    if (util::isRegularFile(candidate)) {
       util::consoleLine("⚠️ Found legacy users database in user directory: " + candidate.string());
       util::consoleLine("   Consider migrating to ProgramData for multi-user access");
       return candidate.string();
@@ -183,32 +173,32 @@ std::string findUsersDb() {
 std::string getBackupDir() {
   util::consoleLine("Searching for backup directory...");
   const fs::path standard = shared::dataFolder() / "backups";
-  if (!isDir(standard)) {
+  if (!util::isDirectory(standard)) {
     std::error_code ec;
     fs::create_directories(standard, ec);
     if (ec) util::consoleLine("⚠️ Could not create backup directory: " + ec.message());
     else util::consoleLine("✅ Created backup directory: " + standard.string());
   }
-  if (isDir(standard)) {
+  if (util::isDirectory(standard)) {
     util::consoleLine("✅ Using standard backup directory: " + standard.string());
     return standard.string();
   }
   if (auto config = loadGuiConfig(); config && config->is_object()) {
     const std::string configured = util::optString(*config, "backup_directory");
-    if (!configured.empty() && isDir(configured)) {
+    if (!configured.empty() && util::isDirectory(configured)) {
       util::consoleLine("✅ Using configured backup directory: " + configured);
       return configured;
     }
   }
   const fs::path legacy = shared::dataFolder() / "Backups";
-  if (isDir(legacy)) {
+  if (util::isDirectory(legacy)) {
     util::consoleLine("⚠️ Using legacy backup directory: " + legacy.string() + " (consider migrating to 'backups')");
     return legacy.string();
   }
   const std::string profile = userProfile();
   if (usableProfile(profile)) {
     const fs::path documents = fs::path(profile) / "Documents" / "Tidemarks";
-    if (isDir(documents)) {
+    if (util::isDirectory(documents)) {
       util::consoleLine("⚠️ Using legacy backup directory: " + documents.string());
       return documents.string();
     }

@@ -140,14 +140,8 @@ bool setDeviceStatus(util::Database& db, const std::string& sessionId, std::int6
 
 void writeBackupLog(util::Database& db, const std::string& sessionId, std::int64_t deviceId, const std::string& level,
                     const std::string& stage, const std::string& message, int progress) {
-  try {
-    db.execute(
-        "INSERT INTO backup_log (session_id, device_id, timestamp, level, stage, message, progress) VALUES (?, ?, "
-        "datetime('now'), ?, ?, ?, ?)",
-        {sessionId, deviceId, level, stage, message, std::int64_t{progress}});
-  } catch (...) {
+  if (!addBackupLogEntry(db, sessionId, deviceId, level, stage, message, progress))
     log("[ORV_BACKUP] Failed to write log (database locked)");
-  }
 }
 
 bool processDevice(util::Database& db, const std::string& sessionId, std::int64_t deviceId, bool runningWanted,

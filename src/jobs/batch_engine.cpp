@@ -33,16 +33,6 @@ const auto& log = batchDebugLog;
 
 std::string isoNow() { return util::formatIsoLocal(util::SystemClock::now()); }
 
-bool isFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool isDir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 void createTable(util::Database& db) {
   try {
     db.exec(
@@ -81,14 +71,14 @@ std::string findBatchPython() {
   const fs::path folders[] = {program / "python", program.parent_path() / "python"};
   for (const auto& folder : folders)
     for (const char* name : {"python.exe", "bin/python3", "python3"})
-      if (isFile(folder / name)) return (folder / name).string();
-  if (isFile("/usr/bin/python3")) return "/usr/bin/python3";
+      if (util::isRegularFile(folder / name)) return (folder / name).string();
+  if (util::isRegularFile("/usr/bin/python3")) return "/usr/bin/python3";
   return (folders[1] / "python.exe").string();
 }
 
 std::string findBatchScriptDir() {
   const fs::path program = platform::programDir();
-  if (isDir(program / "python_bridge")) return (program / "python_bridge").string();
+  if (util::isDirectory(program / "python_bridge")) return (program / "python_bridge").string();
   return (program / "www" / "python_bridge").string();
 }
 
@@ -163,10 +153,10 @@ void batchExecute(const BatchRequest& r) {
   update(db, r, "running", 10, "Connecting to device...");
   const std::string python = findBatchPython();
   const std::string script = (fs::path(findBatchScriptDir()) / "netmiko_batch.py").string();
-  if (!isFile(python)) {
+  if (!util::isRegularFile(python)) {
     log("[BATCH_THREAD] ❌ Embedded Python not found: " + python);
     update(db, r, "failed", 0, "Embedded Python not found");
-  } else if (!isFile(script)) {
+  } else if (!util::isRegularFile(script)) {
     log("[BATCH_THREAD] ❌ Batch script not found: " + script);
     update(db, r, "failed", 0, "Batch script not found");
   } else {

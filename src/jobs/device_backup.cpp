@@ -178,14 +178,16 @@ void updateBackupProgress(util::Database& db, const std::string& sessionId, std:
   }
 }
 
-void addBackupLogEntry(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
+bool addBackupLogEntry(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
                        const std::string& level, const std::string& stage, const std::string& message, int progress) {
   try {
     db.execute(
         "INSERT INTO backup_log (session_id, device_id, timestamp, level, stage, message, progress) VALUES (?, ?, "
         "datetime('now'), ?, ?, ?, ?)",
         {sessionId, deviceId, level, stage, message, std::int64_t{progress}});
+    return true;
   } catch (...) {
+    return false;
   }
 }
 

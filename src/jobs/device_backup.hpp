@@ -64,7 +64,9 @@ std::string backupFileBase(const std::string& deviceName, util::TimePoint now);
 
 void updateBackupProgress(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
                           const std::string& status, int progress, const std::string& message);
-void addBackupLogEntry(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
+// Adds a backup_log row; false when the database refused it (a lost log row is not an error
+// of the backup).
+bool addBackupLogEntry(util::Database& db, const std::string& sessionId, std::int64_t deviceId,
                        const std::string& level, const std::string& stage, const std::string& message, int progress);
 
 }  // namespace jobs

@@ -17,6 +17,10 @@
 
 namespace util {
 
+// Whether `path` is a regular file / a folder (following links); false on any error.
+bool isRegularFile(const std::filesystem::path& path);
+bool isDirectory(const std::filesystem::path& path);
+
 std::optional<std::string> readFile(const std::filesystem::path& path);
 // false on failure, with the system's reason in `error` when given.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view content, mode_t mode,
