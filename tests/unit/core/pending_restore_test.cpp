@@ -77,22 +77,42 @@ TEST_F(PendingRestore, CorruptArchiveReportsTheExtractionFailure) {
   EXPECT_FALSE(fs::exists(data() / ".pending_restore"));
 }
 
+// The restore visits the extracted files in directory order, which depends on the file
+// system; the failing file must come last so that the others are replaced before it.
+std::string listedLast(const std::vector<std::string>& names) {
+  TempDir probe;
+  for (const auto& name : names) writeFile(probe.path / name, "x");
+  std::string last;
+  for (const auto& entry : fs::directory_iterator(probe.path)) last = entry.path().filename().string();
+  return last;
+}
+
 TEST_F(PendingRestore, AFailingCopyRollsBackWhatWasReplaced) {
-  // A folder in the data folder named like an archived file makes that copy fail, whoever
-  // runs the test.
-  writeFile(data() / "a.db", "old-a");
-  writeFile(data() / "b.db", "old-b");
-  fs::create_directories(data() / "zz_blocker.db");  // a directory where a file must go
-  writeFile(data() / "zz_blocker.db" / "keep", "x");
-  makeArchive("r.zip", {{"a.db", "new-a"}, {"b.db", "new-b"}, {"zz_blocker.db", "new"}});
+  const std::vector<std::string> names = {"a.db", "b.db", "c.db"};
+  const std::string blocker = listedLast(names);
+  std::map<std::string, std::string> archived;
+  std::vector<std::string> replaced;
+  for (const auto& name : names) {
+    archived[name] = "new " + name;
+    if (name == blocker) {
+      // A folder where the file must go makes its copy fail, whoever runs the test.
+      writeFile(data() / name / "keep", "x");
+    } else {
+      writeFile(data() / name, "old " + name);
+      replaced.push_back(name);
+    }
+  }
+  makeArchive("r.zip", archived);
   writeFile(data() / ".pending_restore", "r.zip");
 
   applyPendingSystemRestore(data());
 
   EXPECT_TRUE(console.has("✗ RESTORE FAILED: "));
   EXPECT_TRUE(console.has("✗ RESTORE FAILED - ROLLED BACK TO PREVIOUS STATE"));
-  EXPECT_EQ(readFile(data() / "a.db"), "old-a");
-  EXPECT_EQ(readFile(data() / "b.db"), "old-b");
+  for (const auto& name : replaced) {
+    EXPECT_TRUE(console.has("  • Backed up: " + name)) << name;
+    EXPECT_EQ(readFile(data() / name), "old " + name);
+  }
   EXPECT_FALSE(fs::exists(data() / ".pending_restore"));
   EXPECT_FALSE(fs::exists(data() / "temp_restore"));
 }
