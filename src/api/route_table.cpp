@@ -105,8 +105,20 @@ void Answer::sendFile(const std::string& path) {
 
 // ---- guards ----
 
+bool isLoopbackAddress(const std::string& address) {
+  if (address == "::1") return true;
+  std::string v4 = address;
+  if (util::startsWith(v4, "::ffff:")) v4 = v4.substr(7);
+  return util::startsWith(v4, "127.");
+}
+
 bool checkGuard(Guard guard, const Request& request, Answer& answer, const RouteOptions& options) {
   if (guard == Guard::Open) return true;
+  if (guard == Guard::Loopback) {
+    if (isLoopbackAddress(request.remoteAddr)) return true;
+    answer.jsonText(R"({"success":false,"error":"Forbidden"})", 403);
+    return false;
+  }
   const bool page = guard == Guard::Page || guard == Guard::PageSyslogOnly;
   const auto& session = request.session();
   if (!session.success) {
@@ -247,20 +259,6 @@ std::string fallbackFolder() {
 }
 
 // ---- reply helpers ----
-
-util::Json failureReply(const std::string& error) {
-  util::Json reply = util::Json::object();
-  reply["success"] = false;
-  reply["error"] = error;
-  return reply;
-}
-
-util::Json successMessageReply(const std::string& message) {
-  util::Json reply = util::Json::object();
-  reply["success"] = true;
-  reply["message"] = message;
-  return reply;
-}
 
 std::string jsonSuccessCount(const util::Json& data, std::int64_t count) {
   util::Json doc = util::Json::object();

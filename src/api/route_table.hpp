@@ -24,6 +24,7 @@
 
 #include "core/auth.hpp"
 #include "util/json_fwd.hpp"
+#include "util/replies.hpp"
 
 namespace httplib {
 class Server;
@@ -84,7 +85,12 @@ enum class Guard {
   OperatorOrAdmin,   // + "You have read-only access"
   Page,              // 303 to /login
   PageSyslogOnly,    // as Page, then 403 in syslog-only mode
+  Loopback,          // no session; the TCP peer must be a loopback address, else 403
+                     // {"success":false,"error":"Forbidden"} (the Host header is not trusted)
 };
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback peers.
+bool isLoopbackAddress(const std::string& address);
 
 using Handler = std::function<void(const Request&, Answer&)>;
 
@@ -126,8 +132,8 @@ bool matchPattern(const std::string& pattern, const std::string& path, std::vect
 
 // {"success":false,"error":error} and {"success":true,"message":message}, the two answers
 // most routes give.
-util::Json failureReply(const std::string& error);
-util::Json successMessageReply(const std::string& message);
+using util::failureReply;
+using util::successMessageReply;
 
 // The compact-JSON reply helpers.
 std::string jsonSuccessCount(const util::Json& data, std::int64_t count);

@@ -5,11 +5,12 @@
 #include "mail/notification_senders.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
+#include "util/replies.hpp"
 #include "util/strings.hpp"
 
 namespace mail {
 namespace {
-util::Json failure(const std::string& error) { return util::Json{{"success", false}, {"error", error}}; }
+using util::failureReply;
 }  // namespace
 
 util::Json emailSettingsReply() {
@@ -18,7 +19,7 @@ util::Json emailSettingsReply() {
   } catch (const std::exception& e) {
     const std::string message = settingsErrorMessage(e);
     util::consoleLine("[ERROR] Failed to load email settings: " + message);
-    return failure(message);
+    return failureReply(message);
   }
 }
 
@@ -29,7 +30,7 @@ util::Json saveEmailSettingsReply(std::string_view requestBody) {
   } catch (const std::exception& e) {
     const std::string message = settingsErrorMessage(e);
     util::consoleLine("[ERROR] Failed to save email settings: " + message);
-    return failure(message);
+    return failureReply(message);
   }
 }
 
@@ -37,17 +38,17 @@ util::Json testEmailReply() {
   try {
     const EmailConfig config = loadEmailConfig();
     if (!isEmailConfigured(config))
-      return failure("Email notifications are disabled. Please configure email settings first.");
+      return failureReply("Email notifications are disabled. Please configure email settings first.");
     const EmailValidation validation = validateEmailConfig(config);
-    if (!validation.valid) return failure("Invalid email configuration: " + util::join(validation.errors, "; "));
+    if (!validation.valid) return failureReply("Invalid email configuration: " + util::join(validation.errors, "; "));
     const EmailSendResult result = sendEmail(config, {}, "Velmora - Test Email", buildTestEmailHtml(config));
-    if (!result.success) return failure("Failed to send test email: " + result.message);
+    if (!result.success) return failureReply("Failed to send test email: " + result.message);
     return util::Json{{"success", true},
                       {"message", "Test email sent successfully! Check your inbox at: " +
                                       util::join(config.toAddresses, ", ")}};
   } catch (const std::exception& e) {
     util::consoleLine(std::string("[ERROR] Email test failed: ") + e.what());
-    return failure(std::string("Email test failed: ") + e.what());
+    return failureReply(std::string("Email test failed: ") + e.what());
   }
 }
 
@@ -63,8 +64,8 @@ util::Json syslogNotifyReply(const util::Json& notification) {
     const std::string rawMessage = util::requireString(notification, "raw_message");
 
     const EmailConfig config = loadEmailConfig();
-    if (!isEmailConfigured(config)) return failure("Email notifications disabled");
-    if (!shouldNotifySyslog(config, level)) return failure("Notifications disabled for severity " + severityName);
+    if (!isEmailConfigured(config)) return failureReply("Email notifications disabled");
+    if (!shouldNotifySyslog(config, level)) return failureReply("Notifications disabled for severity " + severityName);
     const EmailSendResult result = sendSyslogNotification(config, deviceIp, deviceName, level, severityName, message,
                                                           subsystem, timestamp, rawMessage);
     if (result.success) {
@@ -72,10 +73,10 @@ util::Json syslogNotifyReply(const util::Json& notification) {
       return util::Json{{"success", true}, {"message", "Notification sent"}};
     }
     util::consoleLine("[SYSLOG NOTIFY] ❌ Failed to send notification: " + result.message);
-    return failure(result.message);
+    return failureReply(result.message);
   } catch (const std::exception& e) {
     util::consoleLine(std::string("[ERROR] Syslog notification failed: ") + e.what());
-    return failure(e.what());
+    return failureReply(e.what());
   }
 }
 

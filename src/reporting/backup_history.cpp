@@ -11,6 +11,7 @@
 #include "core/databases.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
+#include "util/replies.hpp"
 #include "util/strings.hpp"
 
 namespace fs = std::filesystem;
@@ -32,12 +33,7 @@ std::optional<std::uintmax_t> fileSize(const std::string& path) {
   return size;
 }
 
-util::Json failure(const std::string& message) {
-  util::Json doc = util::Json::object();
-  doc["success"] = false;
-  doc["error"] = message;
-  return doc;
-}
+using util::failureReply;
 
 util::Json entryFor(const util::Row& row) {
   const bool runningOk = util::toUpper(textCell(row, 10)) == "SUCCESS";
@@ -151,16 +147,16 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     }
 
     const auto total = static_cast<std::int64_t>(rows.size());
-    if (pageSize == 0) return failure("division by zero");
+    if (pageSize == 0) return failureReply("division by zero");
     // Rounded up without adding the page size first, which a huge page size would overflow.
     const std::int64_t totalPages =
         total == 0 ? 0 : pageSize > 0 ? total / pageSize + (total % pageSize != 0 ? 1 : 0) : (total + pageSize - 1) / pageSize;
     util::Json entries = util::Json::array();
     if (pageSize > 0) {
       std::int64_t first = 0;
-      if (__builtin_mul_overflow(page - 1, pageSize, &first) || page - 1 > page) return failure("over- or underflow");
+      if (__builtin_mul_overflow(page - 1, pageSize, &first) || page - 1 > page) return failureReply("over- or underflow");
       if (first < 0) {
-        return failure(total == 0 ? "index out of bounds, the container is empty"
+        return failureReply(total == 0 ? "index out of bounds, the container is empty"
                                   : fmt::format("index {} not in 0 .. {}", first, total - 1));
       }
       for (std::int64_t i = first; i < total && i < first + pageSize; ++i) entries.push_back(entryFor(rows[i]));
@@ -177,7 +173,7 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     doc["totalPages"] = totalPages;
     return doc;
   } catch (const std::exception& e) {
-    return failure(e.what());
+    return failureReply(e.what());
   }
 }
 

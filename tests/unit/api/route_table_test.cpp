@@ -85,3 +85,12 @@ TEST(StaticFiles, NamesThatLeaveTheFolderAreRefused) {
     EXPECT_FALSE(resolveUnder(folder, bad)) << bad;
   }
 }
+
+TEST(RouteTable, LoopbackGuardTrustsOnlyTheTcpPeer) {
+  struct Case {
+    const char* peer;
+    bool loopback;
+  } cases[] = {{"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true}, {"::ffff:127.0.0.1", true},
+               {"10.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"1270.0.0.1", false}, {"", false}, {"::2", false}};
+  for (const auto& c : cases) EXPECT_EQ(api::isLoopbackAddress(c.peer), c.loopback) << c.peer;
+}

@@ -1,0 +1,21 @@
+#include "util/replies.hpp"
+
+#include "util/json.hpp"
+
+namespace util {
+
+Json failureReply(const std::string& error) {
+  Json reply = Json::object();
+  reply["success"] = false;
+  reply["error"] = error;
+  return reply;
+}
+
+Json successMessageReply(const std::string& message) {
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["message"] = message;
+  return reply;
+}
+
+}  // namespace util

@@ -1,0 +1,15 @@
+// The two answers most JSON routes give, built in one place so every subsystem's replies
+// ({"success":false,"error":...} and {"success":true,"message":...}) have the same shape and
+// key order. Subsystems build their documents with these; route files only send them.
+#pragma once
+
+#include <string>
+
+#include "util/json_fwd.hpp"
+
+namespace util {
+
+Json failureReply(const std::string& error);
+Json successMessageReply(const std::string& message);
+
+}  // namespace util
