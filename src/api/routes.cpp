@@ -13,6 +13,10 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerBatchRoutes(*table);
   registerMailRoutes(*table);
   registerReportRoutes(*table);
+  registerSystemBackupRoutes(*table);
+  registerFileDialogRoutes(*table);
+  registerConfigFilesBackupRoutes(*table);
+  registerTableBackupRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes
   return table;

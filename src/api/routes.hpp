@@ -19,6 +19,10 @@ void registerRestoreRoutes(RouteTable& table);       // live compare, restore st
 void registerBatchRoutes(RouteTable& table);         // batch start and progress
 void registerMailRoutes(RouteTable& table);
 void registerReportRoutes(RouteTable& table);
+void registerSystemBackupRoutes(RouteTable& table);       // system archives and restore marker
+void registerFileDialogRoutes(RouteTable& table);
+void registerConfigFilesBackupRoutes(RouteTable& table);  // configuration-file export/import
+void registerTableBackupRoutes(RouteTable& table);        // table export/import
 
 // Every route in table order.
 std::shared_ptr<const RouteTable> buildRouteTable();
