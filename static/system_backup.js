@@ -1,0 +1,290 @@
+/*
+ * System backup: archives of the dashboard's own data (create, download, schedule a restore,
+ * delete), export and import of the tables, and of the stored configuration files. Each
+ * action shows the counts the server answered next to where the user acted. Buttons carry
+ * the role they need (data-needs: session, operator, admin); the server decides all the
+ * same, and a refusal appears where the user acted.
+ */
+(function () {
+  'use strict';
+
+  const $ = (id) => document.getElementById(id);
+  const RANK = { viewer: 0, operator: 1, admin: 2 };
+  const NEEDS = { session: 0, operator: 1, admin: 2 };
+  let role = 'viewer';
+
+  // How each table travels: the export route, the file it saves, the body its import sends.
+  const TABLES = {
+    devices: {
+      label: 'devices',
+      exportUrl: '/api/network-devices-backup/export',
+      importUrl: '/api/network-devices-backup/import',
+      saved: (reply) => reply,
+      exported: (reply) => `Exported ${reply.count} device(s)`,
+      body: (doc) => ({ devices: doc.devices, wipe_first: $('wipe-first').checked }),
+      imported: (r) => `Added ${r.added}, updated ${r.updated}, skipped ${r.skipped} (of ${r.total})`,
+    },
+    settings: {
+      label: 'groups_profiles',
+      exportUrl: '/api/system-settings-backup/export',
+      importUrl: '/api/system-settings-backup/import',
+      saved: (reply) => reply.settings,
+      exported: (reply) => `Exported ${reply.counts.device_groups} group(s), ${reply.counts.backup_profiles} profile(s)`,
+      body: (doc) => (doc && doc.settings ? doc.settings : doc),
+      imported: (r) => `Imported ${r.imported.device_groups} group(s), ${r.imported.backup_profiles} profile(s)`,
+    },
+    users: {
+      label: 'users',
+      exportUrl: '/api/user-management-backup/export',
+      importUrl: '/api/user-management-backup/import',
+      saved: (reply) => reply,
+      exported: (reply) => `Exported ${reply.count} user(s)`,
+      body: (doc) => ({ users: doc ? doc.users : undefined }),
+      imported: (r) => `Added ${r.imported}, updated ${r.updated}, skipped ${r.skipped}`,
+    },
+    mail: {
+      label: 'mail_settings',
+      exportUrl: '/api/email-config-backup/export',
+      importUrl: '/api/email-config-backup/import',
+      saved: (reply) => reply.settings,
+      exported: (reply) => `Exported ${reply.count} setting(s)`,
+      body: (doc) => (doc && doc.settings ? doc.settings : doc),
+      imported: (r) => `Imported ${r.imported} setting(s)`,
+    },
+  };
+
+  // ---- helpers ---------------------------------------------------------------------------
+
+  function stamp() {
+    const d = new Date();
+    const p = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}_${p(d.getHours())}-${p(d.getMinutes())}`;
+  }
+
+  function saveJson(name, value) {
+    const blob = new Blob([JSON.stringify(value, null, 2)], { type: 'application/json' });
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    setTimeout(() => { URL.revokeObjectURL(link.href); link.remove(); }, 1000);
+  }
+
+  function formatSize(bytes) {
+    if (bytes < 1024) return `${bytes} B`;
+    if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
+    return `${(bytes / 1048576).toFixed(2)} MB`;
+  }
+
+  function formatTime(seconds) {
+    return new Date(seconds * 1000).toLocaleString();
+  }
+
+  // Reads a chosen JSON file; resolves to the parsed document, or null when none was chosen.
+  function chooseJson(input) {
+    return new Promise((resolve, reject) => {
+      input.value = '';
+      input.onchange = async () => {
+        const file = input.files && input.files[0];
+        if (!file) { resolve(null); return; }
+        try {
+          resolve(JSON.parse(await file.text()));
+        } catch (e) {
+          reject(new Error(`${file.name} is not a JSON file.`));
+        }
+      };
+      input.click();
+    });
+  }
+
+  // Asks with the page's dialog; resolves true on OK.
+  function confirmAction(question, detail, okText, danger) {
+    const dialog = $('confirm-dialog');
+    $('confirm-question').textContent = question;
+    $('confirm-detail').textContent = detail || '';
+    const ok = $('confirm-ok');
+    ok.textContent = okText;
+    ok.className = danger ? 'btn-danger solid' : 'btn-primary';
+    return new Promise((resolve) => {
+      const done = (value) => {
+        dialog.removeEventListener('close', onClose);
+        resolve(value);
+      };
+      const onClose = () => done(dialog.returnValue === 'ok');
+      dialog.returnValue = '';
+      dialog.addEventListener('close', onClose);
+      ok.value = 'ok';
+      dialog.showModal();
+      $('confirm-cancel').focus();
+    });
+  }
+  $('confirm-cancel').addEventListener('click', () => $('confirm-dialog').close('cancel'));
+
+  function showResult(element, text) {
+    element.textContent = text;
+    element.hidden = false;
+  }
+
+  // ---- roles -----------------------------------------------------------------------------
+
+  function applyRole() {
+    const rank = RANK[role] === undefined ? 0 : RANK[role];
+    for (const control of document.querySelectorAll('[data-needs]')) {
+      const allowed = rank >= NEEDS[control.dataset.needs];
+      control.disabled = !allowed;
+      control.title = allowed ? '' : (control.dataset.needs === 'admin' ? 'Administrators only' : 'Your role may only read');
+    }
+    const note = $('role-note');
+    if (rank === 0) showResult(note, 'You can read and download here; creating, restoring, deleting and importing need an operator or administrator.');
+    else if (rank === 1) showResult(note, 'Archives, users, groups and profiles and the mail settings are handled by administrators.');
+    else note.hidden = true;
+  }
+
+  // ---- archives --------------------------------------------------------------------------
+
+  async function loadArchives() {
+    const reply = await Api.get('/api/system-backup/list');
+    const body = $('archive-table').tBodies[0];
+    body.replaceChildren();
+    const admin = role === 'admin';
+    for (const archive of reply.backups) {
+      const download = Api.el('a', { href: '/api/system-backup/download?name=' + encodeURIComponent(archive.name),
+        download: archive.name, className: 'btn-link', 'aria-label': 'Download ' + archive.name }, 'Download');
+      const restore = Api.el('button', { type: 'button', className: 'btn-small', disabled: !admin,
+        'aria-label': 'Restore ' + archive.name + ' at the next start',
+        title: admin ? 'Restore at the next start' : 'Administrators only', onclick: () => scheduleRestore(archive.name) }, 'Restore…');
+      const remove = Api.el('button', { type: 'button', className: 'btn-small btn-danger', disabled: !admin,
+        'aria-label': 'Delete ' + archive.name,
+        title: admin ? '' : 'Administrators only', onclick: () => deleteArchive(archive.name) }, 'Delete');
+      body.appendChild(Api.el('tr', { dataset: { name: archive.name } },
+        Api.el('td', null, Api.el('div', { className: 'archive-name' }, archive.name),
+          Api.el('div', { className: 'muted small' }, `${formatTime(archive.created)} · ${formatSize(archive.size)}`)),
+        Api.el('td', { className: 'actions-cell' }, download, ' ', restore, ' ', remove)));
+    }
+    $('archive-empty').hidden = reply.backups.length > 0;
+  }
+
+  async function loadDataFiles() {
+    const reply = await Api.get('/api/system-backup/databases');
+    const body = $('data-file-table').tBodies[0];
+    body.replaceChildren(...reply.databases.map((f) => Api.el('tr', null,
+      Api.el('td', null, f.name), Api.el('td', { className: 'num' }, formatSize(f.size)), Api.el('td', null, formatTime(f.modified)))));
+  }
+
+  $('create-button').addEventListener('click', () => Api.run($('create-button'), $('archive-error'), async () => {
+    $('archive-result').hidden = true;
+    const reply = await Api.post('/api/system-backup/create', {});
+    showResult($('archive-result'), `${reply.message}: ${reply.backup_name}`);
+    await loadArchives();
+    await loadDataFiles();
+  }));
+
+  async function scheduleRestore(name) {
+    const yes = await confirmAction(`Restore ${name} at the next start?`,
+      'The dashboard replaces its databases and settings files with the archive\'s when it next starts. Everything changed since the archive was made is lost. Stop the syslog receiver and the backup scheduler before restarting.',
+      'Schedule restore', true);
+    if (!yes) return;
+    await Api.run(null, $('archive-error'), async () => {
+      const reply = await Api.post('/api/system-backup/restore', { backup_name: name });
+      showResult($('restore-note'), `${reply.message} (${reply.backup_name})`);
+    });
+  }
+
+  async function deleteArchive(name) {
+    const yes = await confirmAction(`Delete ${name}?`, 'The archive file is removed from the server.', 'Delete', true);
+    if (!yes) return;
+    await Api.run(null, $('archive-error'), async () => {
+      const reply = await Api.post('/api/system-backup/delete', { backup_name: name });
+      showResult($('archive-result'), reply.message);
+      await loadArchives();
+    });
+  }
+
+  // ---- tables ----------------------------------------------------------------------------
+
+  for (const row of document.querySelectorAll('#table-transfers tbody tr')) {
+    const kind = TABLES[row.dataset.kind];
+    const result = row.querySelector('.result');
+    const exportButton = row.querySelector('[data-action="export"]');
+    const importButton = row.querySelector('[data-action="import"]');
+    const report = (text, failed) => {
+      result.textContent = text;
+      result.classList.toggle('error', !!failed);
+    };
+    exportButton.addEventListener('click', () => Api.run(exportButton, null, async () => {
+      try {
+        const reply = await Api.post(kind.exportUrl, {});
+        saveJson(`velmora_${kind.label}_${stamp()}.json`, kind.saved(reply));
+        report(kind.exported(reply));
+      } catch (err) {
+        report(Api.messageOf(err), true);
+      }
+    }));
+    importButton.addEventListener('click', () => Api.run(importButton, null, async () => {
+      try {
+        const doc = await chooseJson($('import-file'));
+        if (doc === null) return;
+        if (row.dataset.kind === 'devices' && $('wipe-first').checked) {
+          const yes = await confirmAction('Replace every device?',
+            'All devices are deleted and the file\'s devices added in their place. Nothing changes when a device in the file is incomplete.',
+            'Replace devices', true);
+          if (!yes) return;
+        }
+        const reply = await Api.post(kind.importUrl, kind.body(doc));
+        report(kind.imported(reply));
+      } catch (err) {
+        report(Api.messageOf(err), true);
+      }
+    }));
+  }
+
+  // ---- configuration files ---------------------------------------------------------------
+
+  $('config-export').addEventListener('click', () => Api.run($('config-export'), $('config-error'), async () => {
+    $('config-result').hidden = true;
+    const days = $('config-days').value;
+    const reply = await Api.post('/api/config-files-backup/export', { days });
+    saveJson(`velmora_config_files_${stamp()}.json`, { files: reply.files, count: reply.count,
+      total_size: reply.total_size, exported_at: reply.exported_at });
+    showResult($('config-result'), `Exported ${reply.count} file(s), ${formatSize(reply.total_size)}`);
+  }));
+
+  $('config-import').addEventListener('click', () => Api.run($('config-import'), $('config-error'), async () => {
+    $('config-result').hidden = true;
+    const doc = await chooseJson($('config-file'));
+    if (doc === null) return;
+    const reply = await Api.post('/api/config-files-backup/import', { files: doc.files });
+    let text = `Imported ${reply.imported}, skipped ${reply.skipped}, errors ${reply.errors} (${formatSize(reply.total_bytes)}) into ${reply.backup_directory}`;
+    if (reply.error_details) text += ': ' + reply.error_details.join('; ');
+    showResult($('config-result'), text);
+  }));
+
+  $('config-zip').addEventListener('click', () => Api.run($('config-zip'), $('config-error'), async () => {
+    $('config-result').hidden = true;
+    const reply = await Api.post('/api/config-files-backup/export-to-path',
+      { days: $('config-days').value, save_path: $('config-zip-name').value.trim() });
+    showResult($('config-result'), `Saved ${reply.count} file(s), ${reply.filesize_mb} MB, at ${reply.filepath}`);
+  }));
+
+  // ---- start -----------------------------------------------------------------------------
+
+  async function load() {
+    Api.clearError($('load-error'));
+    try {
+      const me = await Api.get('/api/users/current');
+      role = me.role || 'viewer';
+    } catch (e) {
+      role = 'viewer';
+    }
+    applyRole();
+    try {
+      await Promise.all([loadArchives(), loadDataFiles()]);
+    } catch (err) {
+      Api.showError($('load-error'), err);
+    }
+  }
+
+  $('reload-button').addEventListener('click', () => Api.run($('reload-button'), $('load-error'), load));
+  load().finally(() => Api.markReady());
+})();
