@@ -74,8 +74,11 @@ def test_archive_made_under_writes_is_consistent_and_its_restore_brings_the_data
         assert files == present
         assert not list((dash.data_folder / "Backups" / "system").glob("temp_*"))
         for db in ("switches.db", "users.db"):
+            checked = subprocess.run(["sqlite3", str(tmp_path / "unpacked" / db), "PRAGMA integrity_check"],
+                                     capture_output=True, text=True, check=True)
+            assert checked.stdout.strip() == "ok", checked
+            assert not (tmp_path / "unpacked" / (db + "-wal")).exists()
             con = sqlite3.connect(str(tmp_path / "unpacked" / db))
-            assert con.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
             if db == "switches.db":
                 assert con.execute("SELECT COUNT(*) FROM switches").fetchone()[0] == 5
                 assert con.execute("SELECT COUNT(*) FROM backup_log").fetchone()[0] % 50 == 0  # whole commits only
