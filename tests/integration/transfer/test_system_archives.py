@@ -1,5 +1,6 @@
 """System backup archives: made while the dashboard writes, checked with sqlite3, restored
 at the next start; names that would leave the archive folder are refused."""
+import shutil
 import sqlite3
 import subprocess
 import threading
@@ -116,9 +117,25 @@ def test_archive_made_under_writes_is_consistent_and_its_restore_brings_the_data
         assert names == [f"keep-{i}" for i in range(5)]
         admin = login(dash)
         assert admin.get(dash.url + "/api/network-devices", timeout=30).status_code == 200
+        key = (dash.data_folder / "secret.key").read_bytes()
+        stored_password = db_rows(dash, "SELECT password FROM switches WHERE name = 'keep-0'")[0][0]
+        shutil.copy2(archive, tmp_path / name)
         assert admin.post(dash.url + "/api/system-backup/delete", json={"backup_name": name}, timeout=30).json() == {
             "success": True, "message": "Backup deleted successfully"}
         assert names_of(admin, dash) == []
+    finally:
+        dash.stop()
+
+    # A replacement machine: only the archive and the marker; the restore brings the key too.
+    fresh = tmp_path / "replacement"
+    (fresh / "Velmora" / "Backups" / "system").mkdir(parents=True)
+    shutil.copy2(tmp_path / name, fresh / "Velmora" / "Backups" / "system" / name)
+    (fresh / "Velmora" / ".pending_restore").write_text(name)
+    dash = start_dashboard(fresh)
+    try:
+        assert (dash.data_folder / "secret.key").read_bytes() == key
+        assert db_rows(dash, "SELECT password FROM switches WHERE name = 'keep-0'")[0][0] == stored_password
+        assert len(db_rows(dash, "SELECT id FROM switches")) == 5
     finally:
         dash.stop()
 
