@@ -180,13 +180,22 @@ class SimulatedDevice:
         self._sock.listen(64)
         self._sock.settimeout(0.2)
         self.port = self._sock.getsockname()[1]
-        threading.Thread(target=self._accept_loop, daemon=True,
-                         name=f"device-{self.port}").start()
+        self._acceptor = threading.Thread(target=self._accept_loop, daemon=True,
+                                          name=f"device-{self.port}")
+        self._acceptor.start()
         return self
 
     def stop(self):
         self._stop.set()
         if self._sock is not None:
+            # close() alone leaves the socket listening while the accept loop sits in
+            # accept(): a connection made just after stop() was accepted and dropped instead
+            # of refused. shutdown() stops the listening at once and wakes the loop.
+            try:
+                self._sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self._acceptor.join(5)
             self._sock.close()
         with self._lock:
             closers = list(self._closers)
