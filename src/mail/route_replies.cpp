@@ -80,4 +80,16 @@ util::Json syslogNotifyReply(const util::Json& notification) {
   }
 }
 
+util::Json syslogNotifyRequestReply(std::string_view requestBody) {
+  util::Json notification;
+  try {
+    notification = util::parseJson(requestBody);
+  } catch (const std::exception& e) {
+    const std::string message = util::parseErrorMessage(e);
+    util::consoleLine("[ERROR] Syslog notification failed: " + message);
+    return failureReply(message);
+  }
+  return syslogNotifyReply(notification);
+}
+
 }  // namespace mail

@@ -26,5 +26,8 @@ util::Json testEmailReply();
 // reads the eight notification keys, checks the settings and the severity's switch, and
 // mails the message.
 util::Json syslogNotifyReply(const util::Json& notification);
+// The same with the raw request body, parsed here: a body that is not JSON is answered and
+// printed like every other failure of the route.
+util::Json syslogNotifyRequestReply(std::string_view requestBody);
 
 }  // namespace mail
