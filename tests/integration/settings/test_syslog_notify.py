@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from harness import PYTHON, login, start_dashboard
+from harness import PYTHON
 from settings_helpers import syslog_helpers
 
 HERE = pathlib.Path(__file__).resolve().parent
