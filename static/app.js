@@ -40,13 +40,22 @@
     }
   }
 
+  function greySyslogOnlyPages(syslogOnly) {
+    const blocked = syslogOnly ? CommonMenu.items().filter((i) => i.syslogOnlyBlocked).map((i) => i.page) : [];
+    SimpleMenu.markUnavailable(blocked, 'Switched off in syslog-only mode');
+  }
+
+  // The system settings page calls this after switching syslog-only mode.
+  window.VelmoraShell = {
+    async refreshSyslogOnly() {
+      greySyslogOnlyPages(await loadSyslogOnlyMode());
+    },
+  };
+
   async function start() {
     SimpleMenu.render(menu, CommonMenu.sections);
     const [, syslogOnly] = await Promise.all([loadUser(), loadSyslogOnlyMode()]);
-    if (syslogOnly) {
-      const blocked = CommonMenu.items().filter((i) => i.syslogOnlyBlocked).map((i) => i.page);
-      SimpleMenu.markUnavailable(blocked, 'Switched off in syslog-only mode');
-    }
+    greySyslogOnlyPages(syslogOnly);
     SpaNavigation.init({
       frame: document.getElementById('content-frame'),
       status: document.getElementById('content-status'),
