@@ -133,7 +133,9 @@ util::Json updateSyslogFilterReply(std::string_view idText, std::string_view bod
     {
       FilterDb own;
       path = own.path;
-      own.db.execute("UPDATE syslog_filters SET enabled = ? WHERE id = ?", {std::string(enabled ? "1" : "0"), id});
+      // A change that touches no row is not a success, and gives the receiver nothing to reload.
+      if (own.db.execute("UPDATE syslog_filters SET enabled = ? WHERE id = ?", {std::string(enabled ? "1" : "0"), id}) == 0)
+        return util::failureReply("Filter not found");
     }
     signalReload(path);
     util::consoleLine("[Syslog Filter] Updated filter " + std::to_string(id) + " enabled=" + (enabled ? "true" : "false"));

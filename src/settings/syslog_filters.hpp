@@ -31,7 +31,8 @@ void writeFilterReloadSignal(const std::filesystem::path& folder);
 util::Json syslogFiltersReply();
 // POST /api/syslog/filters with the raw body.
 util::Json addSyslogFilterReply(std::string_view body);
-// PUT /api/syslog/filters/<id>: the id as it stands in the path, and the raw body.
+// PUT /api/syslog/filters/<id>: the id as it stands in the path, and the raw body. A
+// missing filter is answered "Filter not found", like a deletion of one.
 util::Json updateSyslogFilterReply(std::string_view idText, std::string_view body);
 // DELETE /api/syslog/filters/<id>
 util::Json deleteSyslogFilterReply(std::string_view idText);

@@ -68,8 +68,10 @@ def test_filter_routes_answers_rows_and_signal(dashboard, users, db):
     assert test("Interface DOWN")["would_drop"] is False
     assert db("SELECT enabled FROM syslog_filters WHERE id = 1") == [{"enabled": 0}]
     signal.unlink()
-    assert admin.put(url + "/api/syslog/filters/999", json={"enabled": True}).json()["success"] is True
-    assert signal.exists()  # a missing filter still succeeds and signals
+    # A missing filter is not found, and nothing is signalled.
+    assert admin.put(url + "/api/syslog/filters/999", json={"enabled": True}).json() == {
+        "success": False, "error": "Filter not found"}
+    assert not signal.exists()
     assert admin.put(url + "/api/syslog/filters/abc", json={"enabled": True}).json() == {
         "success": False, "error": "invalid integer: abc"}
     assert admin.put(url + "/api/syslog/filters/1", json={}).json() == {
@@ -80,7 +82,6 @@ def test_filter_routes_answers_rows_and_signal(dashboard, users, db):
     assert admin.get(url + "/api/syslog/filters/stats").json() == {
         "success": True, "total_filters": 4, "enabled_filters": 3, "total_hits": 0}
 
-    signal.unlink()
     assert viewer.delete(url + "/api/syslog/filters/2").json() == {"success": False,
                                                                    "error": "You have read-only access"}
     assert admin.delete(url + "/api/syslog/filters/999").json() == {"success": False, "error": "Filter not found"}
