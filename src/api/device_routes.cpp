@@ -535,7 +535,7 @@ void deleteDevice(const Request& req, Answer& res) {
 
     // The SNMP store and the map are other databases: told once the device is gone here.
     cleanupStep([&] {
-      if (deleteDeviceFromSnmp(ip)) log("✅ Device deleted from SNMP database with all related data");
+      if (deleteDeviceFromSnmp(util::requireInt64(id))) log("✅ Device deleted from SNMP database with all related data");
       else log("⚠️  Device not found in SNMP database (may not have been synced)");
     }, "⚠️  Error deleting from SNMP database: ");
     cleanupStep([&] {

@@ -1,5 +1,9 @@
 #include "api/device_sync_hooks.hpp"
 
+#include <stdexcept>
+
+#include "snmp/store/device_rows.hpp"
+#include "snmp/store/device_sync.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
 
@@ -13,27 +17,32 @@ DeviceSyncHooks& hooks() {
 
 void setDeviceSyncHooks(DeviceSyncHooks next) { hooks() = std::move(next); }
 
-bool snmpStoreOpen() { return hooks().snmpStoreOpen && hooks().snmpStoreOpen(); }
+bool snmpStoreOpen() { return snmp::store::globalSnmpDb() != nullptr; }
 
 void syncDeviceToSnmp(std::int64_t switchId, const std::string& ip, const std::string& name) {
-  if (!hooks().syncDeviceToSnmp) {
+  const auto store = snmp::store::globalSnmpDb();
+  if (!store) {
     util::consoleLine("[SNMP] ⚠️  SNMP database not initialized, cannot sync device");
     return;
   }
-  hooks().syncDeviceToSnmp(switchId, ip, name);
+  // The store logs its own error; the route must not report a failed sync as a success.
+  if (!snmp::store::syncDeviceFromSwitch(*store, switchId, ip, name))
+    throw std::runtime_error("the SNMP database refused the device (see the [SNMP DB] error line)");
 }
 
-bool deleteDeviceFromSnmp(const std::string& ip) {
-  if (!hooks().deleteDeviceFromSnmp) {
+bool deleteDeviceFromSnmp(std::int64_t switchId) {
+  const auto store = snmp::store::globalSnmpDb();
+  if (!store) {
     util::consoleLine("[SNMP] ⚠️  SNMP database not initialized, cannot delete device");
     return false;
   }
-  return hooks().deleteDeviceFromSnmp(ip);
+  return snmp::store::deleteSnmpDevice(*store, switchId);
 }
 
 std::optional<util::Json> getSnmpDeviceByIp(const std::string& ip) {
-  if (!hooks().getSnmpDeviceByIp) return std::nullopt;
-  return hooks().getSnmpDeviceByIp(ip);
+  const auto store = snmp::store::globalSnmpDb();
+  if (!store) return std::nullopt;
+  return snmp::store::getSnmpDeviceByIp(*store, ip);
 }
 
 void removeFromNetMap(std::int64_t switchId) {

@@ -1,11 +1,11 @@
 // Where the inventory routes reach the SNMP store and the network map.
 //
 // Adding, changing and deleting a device keeps its SNMP monitoring record and its place on
-// the network map in step. Those subsystems plug their functions in here once at start-up
-// (setDeviceSyncHooks, before the HTTP server serves); a function left unset behaves as
-// its subsystem does when its store is not open: it logs that and changes nothing
-// (snmpStoreOpen() is false, deleteDeviceFromSnmp and removeFromNetMapByIp answer false,
-// getSnmpDeviceByIp finds nothing).
+// the network map in step. The SNMP functions go to the process-wide SNMP store; while it
+// is not open they log that and change nothing (snmpStoreOpen() is false,
+// deleteDeviceFromSnmp answers false, getSnmpDeviceByIp finds nothing). The network map
+// plugs its functions in here once at start-up (setDeviceSyncHooks, before the HTTP server
+// serves); a function left unset behaves as the map does when its store is not open.
 //
 // Thread-safety: set once before any route runs; afterwards only read, from any thread.
 // Errors thrown by a plugged-in function reach the calling route, which logs them.
@@ -21,12 +21,6 @@
 namespace api {
 
 struct DeviceSyncHooks {
-  // The SNMP store is open (the process-wide SNMP store is set).
-  std::function<bool()> snmpStoreOpen;
-  std::function<void(std::int64_t switchId, const std::string& ip, const std::string& name)> syncDeviceToSnmp;
-  std::function<bool(const std::string& ip)> deleteDeviceFromSnmp;
-  // The SNMP store's record of the device with this address ("status", "last_poll", ...).
-  std::function<std::optional<util::Json>(const std::string& ip)> getSnmpDeviceByIp;
   std::function<void(std::int64_t switchId)> removeFromNetMap;
   std::function<bool(const std::string& ip)> removeFromNetMapByIp;
 };
@@ -35,7 +29,10 @@ void setDeviceSyncHooks(DeviceSyncHooks hooks);
 
 bool snmpStoreOpen();
 void syncDeviceToSnmp(std::int64_t switchId, const std::string& ip, const std::string& name);
-bool deleteDeviceFromSnmp(const std::string& ip);
+// Removes the SNMP data of the inventory device with this id (never by address alone: two
+// devices may share one); true when the store held the device.
+bool deleteDeviceFromSnmp(std::int64_t switchId);
+// The SNMP store's record of the device with this address ("status", "last_poll", ...).
 std::optional<util::Json> getSnmpDeviceByIp(const std::string& ip);
 void removeFromNetMap(std::int64_t switchId);
 bool removeFromNetMapByIp(const std::string& ip);

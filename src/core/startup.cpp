@@ -59,8 +59,10 @@ void initSnmpModule(const DashboardServices& s) {
     if (ok) {
       consoleLine("[SNMP] ✓ SNMP module initialized successfully");
       consoleLine("[SNMP] ✓ Database: " + (s.getSnmpDbPath ? s.getSnmpDbPath() : std::string()));
-      if (s.startPoller) s.startPoller();
-      consoleLine("[SNMP] ✓ Poller background thread started");
+      if (s.startPoller) {
+        s.startPoller();
+        consoleLine("[SNMP] ✓ Poller background thread started");
+      }
     } else {
       consoleLine("[SNMP] ⚠ SNMP module initialization returned false");
     }

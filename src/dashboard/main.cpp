@@ -13,6 +13,7 @@
 #include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
 #include "platform/signals.hpp"
+#include "snmp/store/snmp_database.hpp"
 #include "util/console.hpp"
 
 int main() {
@@ -28,6 +29,9 @@ int main() {
     mail::setSecretCodec(core::encryptPassword, core::decryptPassword);
     core::DashboardServices services;
     services.backupSchedulerThread = jobs::backupSchedulerThread;
+    // Only the SNMP store starts here; the poller and the trap receiver join it later.
+    services.initSnmpSubsystem = snmp::store::startSnmpStore;
+    services.getSnmpDbPath = snmp::store::getSnmpDbPath;
     services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
     return core::webDashboardMain(services);
   } catch (const std::exception& e) {

@@ -19,12 +19,11 @@ def test_add_list_and_read_keep_secrets_enciphered(dashboard, admin):
         "name": "nightly", "schedule_type": "daily", "schedule_time": "02:00", "enabled": 1})["id"]
     reply = post(admin, d, "/api/network-devices", device_body(
         name="  core-1;", ip="10.0.0.1", password='pa"ss', enable_password="en", profile_id=str(pid)))
-    # Without an SNMP store the sync is reported as failed, the device is added all the same.
-    assert reply == {"success": True, "message": "Device added successfully (WARNING: SNMP sync failed)",
-                     "snmp_sync": "failed", "snmp_error": "globalSnmpDb is nil - SNMP not initialized!"}
+    assert reply == {"success": True, "message": "Device added successfully", "snmp_sync": "success"}
     debug = (d.data_folder / "last_add_device_debug.txt").read_text()
     assert "[Add Device] Attempting to sync device to SNMP" in debug
-    assert "  Name:   core-1\n" in debug and "  globalSnmpDb is nil: true\n" in debug
+    assert "  Name:   core-1\n" in debug and "  globalSnmpDb is nil: false\n" in debug
+    assert "  SUCCESS: Device synced to SNMP database\n" in debug
 
     name, password, enable = db_rows(d, "SELECT name, password, enable_password FROM switches")[0]
     assert name == "  core-1"  # sanitising trims the listed characters, not blanks
@@ -34,7 +33,8 @@ def test_add_list_and_read_keep_secrets_enciphered(dashboard, admin):
     # A profile id given as a number is ignored.
     post(admin, d, "/api/network-devices", device_body(name="core-2", ip="10.0.0.2", profile_id=pid))
     listing = admin.get(d.url + "/api/network-devices").json()
-    assert listing["count"] == 2 and listing["statistics"] == {"total": 2, "online": 0, "offline": 0}
+    # Both have an SNMP record that is not online yet, so both count as offline.
+    assert listing["count"] == 2 and listing["statistics"] == {"total": 2, "online": 0, "offline": 2}
     first, second = listing["data"]
     assert list(first) == ["id", "ip", "name", "hostname", "username", "password", "enable_password", "port",
                            "protocol", "device_type", "device_model", "profile_id", "profile_ids",
@@ -142,7 +142,7 @@ def test_delete_removes_everything_kept_about_the_device(dashboard, admin):
     # The other device keeps its memberships.
     assert db_rows(d, "SELECT group_id FROM device_group_map WHERE switch_id = ?", (keep,)) == [(gid,)]
     assert db_rows(d, "SELECT profile_id FROM switch_profile_map WHERE switch_id = ?", (keep,)) == [(pid,)]
-    d.program.wait_for_line("[Delete Device] ⚠️  Device not found in SNMP database (may not have been synced)")
+    d.program.wait_for_line("[Delete Device] ✅ Device deleted from SNMP database with all related data")
     d.program.wait_for_line("[Delete Device] ✨ Comprehensive cleanup completed successfully for 'gone' (10.3.0.1)")
 
     assert admin.delete(f"{d.url}/api/network-devices/{dev}", timeout=30).json() == {

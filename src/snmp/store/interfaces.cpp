@@ -1,0 +1,163 @@
+// Interface upsert, traffic samples and the interface listing with rates.
+//
+// The listing reads each interface's two newest samples with a window function over the
+// device's samples (served by idx_snmp_traffic_device_ts) and joins the newest one for the
+// counters; an interface whose two samples share the newest second appears twice, once per
+// sample, as the join gives it.
+#include "snmp/store/interfaces.hpp"
+
+#include <ctime>
+#include <optional>
+
+#include "snmp/store/store_guard.hpp"
+#include "util/json.hpp"
+#include "util/strings.hpp"
+
+namespace snmp::store {
+namespace {
+using detail::guardedVoid;
+
+std::optional<std::int64_t> parseUtcSeconds(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+  if (!end || *end != '\0') return std::nullopt;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+double rateOf(std::int64_t newest, std::int64_t previous, double seconds) {
+  std::int64_t diff = 0;
+  if (__builtin_sub_overflow(newest, previous, &diff)) return 0.0;
+  if (diff < 0) diff += 4294967296LL;
+  const double rate = static_cast<double>(diff) * 8.0 / seconds;
+  return rate > 1e11 ? 0.0 : rate;
+}
+
+bool containsAny(const std::string& name, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (name.find(w) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+Rates computeRates(const TrafficSample& newest, const TrafficSample& previous) {
+  const auto t1 = parseUtcSeconds(newest.timestamp);
+  const auto t0 = parseUtcSeconds(previous.timestamp);
+  if (!t1 || !t0) return {};
+  const double seconds = static_cast<double>(*t1 - *t0);
+  if (!(seconds > 0.0 && seconds < 7200.0)) return {};
+  return {rateOf(newest.inOctets, previous.inOctets, seconds), rateOf(newest.outOctets, previous.outOctets, seconds)};
+}
+
+bool isUplinkInterface(const std::string& rawName, std::int64_t speed, std::int64_t ifType) {
+  std::string name = rawName;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (containsAny(name, {"vlan", "loopback", "null", "tunnel", "mgmt", "management", "cpu", "internal", "stack"}))
+    return false;
+  for (std::int64_t virtualType : {1, 24, 53, 131, 135, 136})
+    if (ifType == virtualType) return false;
+  if (speed > 999999999) return true;
+  if (containsAny(name, {"gigabitethernet", "gigabit", "twopointfivegig", "fivegig", "multigigabit", "tengigabit",
+                         "tengige", "twentyfivegig", "twofivegig", "fortygigabit", "fortygige", "fiftygig",
+                         "hundredgigabit", "hundredgige", "appgigabit"}))
+    return true;
+  if (name.size() > 2) {
+    const std::string head = name.substr(0, 2);
+    const char third = name[2];
+    const bool digit = third >= '0' && third <= '9';
+    if ((head == "gi" || head == "te" || head == "fo" || head == "hu") && (third == '/' || digit)) return true;
+    if (head == "po" && digit) return true;
+    if (head == "et" && (third == 'h' || third == '/' || digit)) return true;
+  }
+  return containsAny(name, {"sfp", "fiber", "xfp", "qsfp", "sfp+", "sfp28", "optical", "cwdm", "dwdm", "port-channel",
+                            "etherchannel", "bond", "lacp", "lag", "uplink", "trunk", "core"});
+}
+
+std::vector<util::Json> getDeviceInterfaces(SnmpDatabase& store, std::int64_t deviceId) {
+  std::lock_guard hold(store.lock);
+  std::map<std::int64_t, std::vector<TrafficSample>> samples;
+  {
+    auto s = store.db.prepare(
+        "SELECT if_index, timestamp, in_octets, out_octets FROM ("
+        "SELECT if_index, timestamp, in_octets, out_octets, "
+        "ROW_NUMBER() OVER (PARTITION BY if_index ORDER BY timestamp DESC) AS rn "
+        "FROM snmp_interface_traffic WHERE device_id = ?) WHERE rn <= 2 ORDER BY if_index, timestamp DESC");
+    s.bind(1, deviceId);
+    while (s.step()) samples[cellInt(s, 0, 0)].push_back({cellText(s, 1), cellInt(s, 2, 0), cellInt(s, 3, 0)});
+  }
+  auto s = store.db.prepare(
+      "SELECT i.if_index, i.if_descr, i.if_type, i.if_speed, i.if_phys_address, i.if_admin_status, "
+      "i.if_oper_status, i.if_alias, i.last_updated, t.in_octets, t.out_octets, t.in_errors, t.out_errors, "
+      "t.in_discards, t.out_discards, COALESCE(i.is_uplink, 0) "
+      "FROM snmp_interfaces i LEFT JOIN snmp_interface_traffic t ON t.device_id = i.device_id "
+      "AND t.if_index = i.if_index AND t.timestamp = (SELECT MAX(timestamp) FROM snmp_interface_traffic "
+      "WHERE device_id = ? AND if_index = i.if_index) "
+      "WHERE i.device_id = ? ORDER BY i.if_index");
+  s.bind(1, deviceId).bind(2, deviceId);
+  std::vector<util::Json> list;
+  while (s.step()) {
+    const std::int64_t ifIndex = cellInt(s, 0, 0);
+    Rates rates;
+    if (auto it = samples.find(ifIndex); it != samples.end() && it->second.size() >= 2)
+      rates = computeRates(it->second[0], it->second[1]);
+    util::Json row = util::Json::object();
+    row["if_index"] = ifIndex;
+    row["if_descr"] = cellText(s, 1);
+    row["if_type"] = cellInt(s, 2, 0);
+    row["if_speed"] = cellInt(s, 3, 0);
+    row["if_phys_address"] = cellText(s, 4);
+    row["if_admin_status"] = cellInt(s, 5, 0);
+    row["if_oper_status"] = cellInt(s, 6, 0);
+    row["if_alias"] = cellText(s, 7);
+    row["last_updated"] = cellText(s, 8);
+    static constexpr const char* kCounters[] = {"in_octets",  "out_octets",  "in_errors",
+                                                "out_errors", "in_discards", "out_discards"};
+    int column = 9;
+    for (const char* key : kCounters) row[key] = cellInt(s, column++, 0);
+    row["is_uplink"] = cellInt(s, 15, 0) == 1;
+    row["in_rate_bps"] = rates.inBps;
+    row["out_rate_bps"] = rates.outBps;
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
+std::map<std::int64_t, std::string> getInterfaceAliases(SnmpDatabase& store, std::int64_t deviceId) {
+  std::map<std::int64_t, std::string> aliases;
+  guardedVoid(store, "[SNMP DB] Error reading interface aliases: ", [&] {
+    auto s = store.db.prepare("SELECT if_index, if_alias FROM snmp_interfaces WHERE device_id = ?");
+    s.bind(1, deviceId);
+    while (s.step()) {
+      const std::int64_t ifIndex = cellInt(s, 0, 0);
+      if (ifIndex > 0) aliases[ifIndex] = cellText(s, 1);
+    }
+  });
+  return aliases;
+}
+
+void upsertInterface(SnmpDatabase& store, std::int64_t deviceId, const InterfaceRecord& r) {
+  const std::int64_t uplink = isUplinkInterface(r.descr, r.speed, r.type) ? 1 : 0;
+  guardedVoid(store, "[SNMP DB] Error upserting interface: ", [&] {
+    store.db.execute(
+        "INSERT INTO snmp_interfaces (device_id, if_index, if_descr, if_type, if_speed, if_phys_address, "
+        "if_admin_status, if_oper_status, if_alias, is_uplink, last_updated) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) "
+        "ON CONFLICT(device_id, if_index) DO UPDATE SET if_descr = excluded.if_descr, if_type = excluded.if_type, "
+        "if_speed = excluded.if_speed, if_phys_address = excluded.if_phys_address, "
+        "if_admin_status = excluded.if_admin_status, if_oper_status = excluded.if_oper_status, "
+        "if_alias = excluded.if_alias, is_uplink = excluded.is_uplink, last_updated = CURRENT_TIMESTAMP",
+        {deviceId, r.ifIndex, r.descr, r.type, r.speed, r.physAddress, r.adminStatus, r.operStatus, r.alias, uplink});
+  });
+}
+
+void storeInterfaceTraffic(SnmpDatabase& store, std::int64_t deviceId, std::int64_t ifIndex,
+                           const TrafficCounters& c) {
+  guardedVoid(store, "[SNMP DB] Error storing traffic data: ", [&] {
+    store.db.execute(
+        "INSERT INTO snmp_interface_traffic (device_id, if_index, timestamp, in_octets, out_octets, in_errors, "
+        "out_errors, in_discards, out_discards) VALUES (?, ?, CURRENT_TIMESTAMP, ?, ?, ?, ?, ?, ?)",
+        {deviceId, ifIndex, c.inOctets, c.outOctets, c.inErrors, c.outErrors, c.inDiscards, c.outDiscards});
+  });
+}
+
+}  // namespace snmp::store

@@ -1,0 +1,73 @@
+// The SNMP store: the one owner of snmp.db.
+//
+// Contract: SnmpDatabase holds the single connection to snmp.db and the mutex that every
+// store operation takes around all of its statements, so operations never interleave and a
+// look-up followed by a write is atomic with respect to other operations (no transaction).
+// No operation calls another while it holds the mutex; the only lock taken inside it is the
+// console's line lock. Operations print "[SNMP DB] Error <what>: <message>" and return a
+// neutral value instead of throwing, except where a header says an error reaches the caller.
+//
+// The store is opened once by the start-up and published as globalSnmpDb(); every caller
+// tests it before use (absent means "SNMP database not initialized"). Other readers of
+// snmp.db (the network map) open connections of their own; WAL lets them read meanwhile.
+//
+// Secrets: SNMP communities and v3 passwords are written in the stored-secret form
+// ("ENC:", core cipher) and handed back decrypted to in-process callers (the poller needs
+// them); anything that leaves the process goes through maskDeviceSecrets first.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "util/database.hpp"
+
+namespace snmp::store {
+
+struct SnmpDatabase {
+  util::Database db;
+  std::string path;
+  std::mutex lock;
+};
+
+using SnmpDatabasePtr = std::shared_ptr<SnmpDatabase>;
+
+// PROGRAMDATA data folder / "snmp.db"; makes the folder when it is missing (errors ignored:
+// the open that follows reports them).
+std::string getSnmpDbPath();
+
+// Opens (creating) the file, sets WAL, synchronous=NORMAL, cache and temp store, and creates
+// every table and index but the two trap tables. An empty path means getSnmpDbPath().
+// Throws util::DbError when the file cannot be opened or a set-up statement fails.
+SnmpDatabasePtr newSnmpDatabase(const std::string& path);
+
+// The trap receiver makes these when it is created; until then trap operations fail on
+// the missing tables. Neither throws.
+void createTrapHistoryTable(SnmpDatabase& store);
+void createTrapFiltersTable(SnmpDatabase& store);
+
+// The process-wide store; empty until the start-up publishes it. Thread-safe.
+SnmpDatabasePtr globalSnmpDb();
+void setGlobalSnmpDb(SnmpDatabasePtr store);
+
+// Start-up of the store alone: opens the default file, publishes it and synchronises the
+// devices from switches.db (when the path is not empty). False, with a console line, when
+// the file cannot be opened; globalSnmpDb() then stays empty.
+bool startSnmpStore(const std::string& switchesDbPath);
+
+// The two readings of one result cell used by every store read:
+// cellText: NULL -> ""; integers in decimal; reals in their shortest round-trip form with
+// ".0" for whole numbers; blanks, tabs, CR, LF and both quote characters trimmed from both
+// ends; a remaining "null" in any letter case -> "".
+// cellInt: cellText parsed as a whole signed 64-bit decimal integer (optional sign), else
+// the fallback. Neither throws.
+std::string cellText(const util::Statement& row, int column);
+std::int64_t cellInt(const util::Statement& row, int column, std::int64_t fallback);
+// The cell holds an SQL integer (not text, not real).
+bool cellIsInteger(const util::Statement& row, int column);
+
+}  // namespace snmp::store
