@@ -23,17 +23,17 @@ struct DeviceCapabilities {
   std::string cpuOid, cpuParseMethod;
   std::string memTotalOid, memFreeOid, memUsedOid, memParseMethod;
   std::string psuTableOid, psuStatusOid, fanTableOid, fanStatusOid, tempTableOid, tempValueOid;
-  std::string interfaceMethod;
+  std::string interfaceMethod{};
   bool interfaceHcSupported = false;
-  std::string supportedFeatures;
+  std::string supportedFeatures{};
 };
 
 struct DiscoveryProbe {
-  std::string metricType;
-  std::string oidTried;
+  std::string metricType{};
+  std::string oidTried{};
   bool success = false;
-  std::string responseValue;
-  std::string errorMessage;
+  std::string responseValue{};
+  std::string errorMessage{};
   std::int64_t probeTimeMs = 0;
 };
 

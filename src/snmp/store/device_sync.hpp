@@ -28,29 +28,29 @@ bool syncDeviceFromSwitch(SnmpDatabase& store, std::int64_t switchId, const std:
 void syncAllFromSwitchesDb(SnmpDatabase& store, const std::string& switchesDbPath);
 
 struct V3Settings {
-  std::string user;
-  std::string authProtocol;
-  std::string authPassword;  // plain text, or "********" to keep the stored one
-  std::string privProtocol;
-  std::string privPassword;  // plain text, or "********" to keep the stored one
-  std::string securityLevel;
+  std::string user{};
+  std::string authProtocol{};
+  std::string authPassword{};  // plain text, or "********" to keep the stored one
+  std::string privProtocol{};
+  std::string privPassword{};  // plain text, or "********" to keep the stored one
+  std::string securityLevel{};
 };
 
 struct PollerWideSettings {
-  std::string version;    // "v3" (exactly) writes the v3 columns; anything else the community
-  std::string community;  // plain text, or "********" to keep each row's own
+  std::string version{};    // "v3" (exactly) writes the v3 columns; anything else the community
+  std::string community{};  // plain text, or "********" to keep each row's own
   std::int64_t port = 161;
   std::int64_t pollInterval = 60;
-  V3Settings v3;
+  V3Settings v3{};
 };
 
 struct DeviceSnmpSettings {
-  std::string community;  // plain text, or "********" to keep the stored one
-  std::string version;
+  std::string community{};  // plain text, or "********" to keep the stored one
+  std::string version{};
   std::int64_t port = 161;
   std::int64_t pollInterval = 60;
   bool enabled = true;
-  V3Settings v3;
+  V3Settings v3{};
 };
 
 enum class WriteResult { Done, NotFound, Failed };

@@ -20,13 +20,13 @@ namespace snmp::store {
 
 struct InterfaceRecord {
   std::int64_t ifIndex = 0;
-  std::string descr;
+  std::string descr{};
   std::int64_t type = 0;
   std::int64_t speed = 0;
-  std::string physAddress;
+  std::string physAddress{};
   std::int64_t adminStatus = 0;
   std::int64_t operStatus = 0;
-  std::string alias;
+  std::string alias{};
 };
 
 struct TrafficCounters {
@@ -43,7 +43,7 @@ void storeInterfaceTraffic(SnmpDatabase& store, std::int64_t deviceId, std::int6
 
 // One interface's sample as the rate computation sees it.
 struct TrafficSample {
-  std::string timestamp;  // "yyyy-MM-dd HH:mm:ss", UTC
+  std::string timestamp{};  // "yyyy-MM-dd HH:mm:ss", UTC
   std::int64_t inOctets = 0;
   std::int64_t outOctets = 0;
 };

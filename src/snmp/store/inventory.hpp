@@ -18,8 +18,8 @@
 namespace snmp::store {
 
 struct InventoryRecord {
-  std::string manufacturer, model, serialNumber, hardwareRevision, firmwareVersion, softwareVersion, osVersion,
-      chassisId, description;
+  std::string manufacturer{}, model{}, serialNumber{}, hardwareRevision{}, firmwareVersion{}, softwareVersion{},
+      osVersion{}, chassisId{}, description{};
 };
 
 void upsertInventory(SnmpDatabase& store, std::int64_t deviceId, const InventoryRecord& record);
@@ -29,9 +29,9 @@ void upsertInventory(SnmpDatabase& store, std::int64_t deviceId, const Inventory
 std::vector<util::Json> getDevicesNeedingInventory(SnmpDatabase& store, std::int64_t hours);
 
 struct MacTableEntry {
-  std::string macAddress;
+  std::string macAddress{};
   std::int64_t ifIndex = 0;
-  std::string ifName;
+  std::string ifName{};
   std::int64_t bridgePort = 0;
   std::int64_t vlan = 0;
   std::int64_t status = 3;

@@ -20,24 +20,24 @@ namespace snmp::store {
 
 struct TrapFilter {
   std::int64_t id = 0;
-  std::string filterString;
-  std::string description;
+  std::string filterString{};
+  std::string description{};
   std::string matchType = "contains";
   bool caseSensitive = false;
   bool enabled = true;
   std::int64_t hitCount = 0;
-  std::string createdAt;
+  std::string createdAt{};
 };
 
 struct TrapFilterRule {
-  std::string filterString;
+  std::string filterString{};
   std::string matchType = "contains";
   bool caseSensitive = false;
 };
 
 struct TrapFilterOpResult {
   bool success = false;
-  std::string message;
+  std::string message{};
   std::int64_t id = 0;
 };
 
@@ -55,13 +55,13 @@ TrapFilterOpResult removeTrapFilter(SnmpDatabase& store, std::int64_t id);
 void incrementFilterHitCount(SnmpDatabase& store, std::int64_t id);
 
 struct TrapRecord {
-  std::string sourceIp;
-  std::string trapType;
-  std::string trapOid;
+  std::string sourceIp{};
+  std::string trapType{};
+  std::string trapOid{};
   std::int64_t sysUptime = 0;
   std::int64_t ifIndex = 0;
-  std::string ifDescr;
-  std::string varbindsJson;
+  std::string ifDescr{};
+  std::string varbindsJson{};
   std::int64_t deviceId = -1;
 };
 void storeTrap(SnmpDatabase& store, const TrapRecord& trap);
