@@ -1,9 +1,9 @@
 // Interface upsert, traffic samples and the interface listing with rates.
 //
-// The listing reads each interface's two newest samples with a window function over the
-// device's samples (served by idx_snmp_traffic_device_ts) and joins the newest one for the
-// counters; an interface whose two samples share the newest second appears twice, once per
-// sample, as the join gives it.
+// The listing reads each interface's two newest samples through idx_snmp_traffic_device_if_ts
+// (a few index steps per interface, however long the history), rather than numbering every
+// sample of the device with a window function. An interface whose newest second holds
+// several samples appears once per sample, as a join on the newest timestamp gives it.
 #include "snmp/store/interfaces.hpp"
 
 #include <ctime>
@@ -75,49 +75,65 @@ bool isUplinkInterface(const std::string& rawName, std::int64_t speed, std::int6
 
 std::vector<util::Json> getDeviceInterfaces(SnmpDatabase& store, std::int64_t deviceId) {
   std::lock_guard hold(store.lock);
-  std::map<std::int64_t, std::vector<TrafficSample>> samples;
-  {
-    auto s = store.db.prepare(
-        "SELECT if_index, timestamp, in_octets, out_octets FROM ("
-        "SELECT if_index, timestamp, in_octets, out_octets, "
-        "ROW_NUMBER() OVER (PARTITION BY if_index ORDER BY timestamp DESC) AS rn "
-        "FROM snmp_interface_traffic WHERE device_id = ?) WHERE rn <= 2 ORDER BY if_index, timestamp DESC");
-    s.bind(1, deviceId);
-    while (s.step()) samples[cellInt(s, 0, 0)].push_back({cellText(s, 1), cellInt(s, 2, 0), cellInt(s, 3, 0)});
-  }
-  auto s = store.db.prepare(
-      "SELECT i.if_index, i.if_descr, i.if_type, i.if_speed, i.if_phys_address, i.if_admin_status, "
-      "i.if_oper_status, i.if_alias, i.last_updated, t.in_octets, t.out_octets, t.in_errors, t.out_errors, "
-      "t.in_discards, t.out_discards, COALESCE(i.is_uplink, 0) "
-      "FROM snmp_interfaces i LEFT JOIN snmp_interface_traffic t ON t.device_id = i.device_id "
-      "AND t.if_index = i.if_index AND t.timestamp = (SELECT MAX(timestamp) FROM snmp_interface_traffic "
-      "WHERE device_id = ? AND if_index = i.if_index) "
-      "WHERE i.device_id = ? ORDER BY i.if_index");
-  s.bind(1, deviceId).bind(2, deviceId);
+  auto interfaces = store.db.prepare(
+      "SELECT if_index, if_descr, if_type, if_speed, if_phys_address, if_admin_status, if_oper_status, if_alias, "
+      "last_updated, COALESCE(is_uplink, 0) FROM snmp_interfaces WHERE device_id = ? ORDER BY if_index");
+  interfaces.bind(1, deviceId);
+  // The two newest samples of one interface, and every sample of its newest second.
+  auto newest = store.db.prepare(
+      "SELECT timestamp, in_octets, out_octets, in_errors, out_errors, in_discards, out_discards "
+      "FROM snmp_interface_traffic WHERE device_id = ? AND if_index = ? ORDER BY timestamp DESC LIMIT 2");
+  auto sameSecond = store.db.prepare(
+      "SELECT timestamp, in_octets, out_octets, in_errors, out_errors, in_discards, out_discards "
+      "FROM snmp_interface_traffic WHERE device_id = ? AND if_index = ? AND timestamp = ?");
+  struct Sample {
+    TrafficSample rateView;
+    std::int64_t counters[6] = {0, 0, 0, 0, 0, 0};
+  };
+  const auto readSample = [](const util::Statement& s) {
+    Sample sample;
+    sample.rateView = {cellText(s, 0), cellInt(s, 1, 0), cellInt(s, 2, 0)};
+    for (int c = 0; c < 6; ++c) sample.counters[c] = cellInt(s, 1 + c, 0);
+    return sample;
+  };
+
   std::vector<util::Json> list;
-  while (s.step()) {
-    const std::int64_t ifIndex = cellInt(s, 0, 0);
-    Rates rates;
-    if (auto it = samples.find(ifIndex); it != samples.end() && it->second.size() >= 2)
-      rates = computeRates(it->second[0], it->second[1]);
-    util::Json row = util::Json::object();
-    row["if_index"] = ifIndex;
-    row["if_descr"] = cellText(s, 1);
-    row["if_type"] = cellInt(s, 2, 0);
-    row["if_speed"] = cellInt(s, 3, 0);
-    row["if_phys_address"] = cellText(s, 4);
-    row["if_admin_status"] = cellInt(s, 5, 0);
-    row["if_oper_status"] = cellInt(s, 6, 0);
-    row["if_alias"] = cellText(s, 7);
-    row["last_updated"] = cellText(s, 8);
-    static constexpr const char* kCounters[] = {"in_octets",  "out_octets",  "in_errors",
-                                                "out_errors", "in_discards", "out_discards"};
-    int column = 9;
-    for (const char* key : kCounters) row[key] = cellInt(s, column++, 0);
-    row["is_uplink"] = cellInt(s, 15, 0) == 1;
-    row["in_rate_bps"] = rates.inBps;
-    row["out_rate_bps"] = rates.outBps;
-    list.push_back(std::move(row));
+  while (interfaces.step()) {
+    const std::int64_t ifIndex = cellInt(interfaces, 0, 0);
+    std::vector<Sample> two;
+    newest.bind(1, deviceId).bind(2, ifIndex);
+    while (newest.step()) two.push_back(readSample(newest));
+    newest.reset();
+    const Rates rates = two.size() >= 2 ? computeRates(two[0].rateView, two[1].rateView) : Rates{};
+    // Samples that share the newest second each give the interface one object, as a join on
+    // the newest timestamp does.
+    std::vector<Sample> current;
+    if (two.size() >= 2 && two[0].rateView.timestamp == two[1].rateView.timestamp) {
+      sameSecond.bind(1, deviceId).bind(2, ifIndex).bind(3, two[0].rateView.timestamp);
+      while (sameSecond.step()) current.push_back(readSample(sameSecond));
+      sameSecond.reset();
+    } else {
+      current.push_back(two.empty() ? Sample{} : two[0]);
+    }
+    for (const auto& sample : current) {
+      util::Json row = util::Json::object();
+      row["if_index"] = ifIndex;
+      row["if_descr"] = cellText(interfaces, 1);
+      row["if_type"] = cellInt(interfaces, 2, 0);
+      row["if_speed"] = cellInt(interfaces, 3, 0);
+      row["if_phys_address"] = cellText(interfaces, 4);
+      row["if_admin_status"] = cellInt(interfaces, 5, 0);
+      row["if_oper_status"] = cellInt(interfaces, 6, 0);
+      row["if_alias"] = cellText(interfaces, 7);
+      row["last_updated"] = cellText(interfaces, 8);
+      static constexpr const char* kCounters[] = {"in_octets",  "out_octets",  "in_errors",
+                                                  "out_errors", "in_discards", "out_discards"};
+      for (int c = 0; c < 6; ++c) row[kCounters[c]] = sample.counters[c];
+      row["is_uplink"] = cellInt(interfaces, 9, 0) == 1;
+      row["in_rate_bps"] = rates.inBps;
+      row["out_rate_bps"] = rates.outBps;
+      list.push_back(std::move(row));
+    }
   }
   return list;
 }

@@ -188,6 +188,11 @@ const std::vector<SchemaItem>& storeItems() {
       {"idx_snmp_data_oid", "CREATE INDEX IF NOT EXISTS idx_snmp_data_oid ON snmp_data(device_id, oid, timestamp DESC)"},
       {"idx_snmp_traffic_device_ts",
        "CREATE INDEX IF NOT EXISTS idx_snmp_traffic_device_ts ON snmp_interface_traffic(device_id, timestamp DESC)"},
+      // Not in the original layout: without it the newest samples of one interface meant
+      // reading every sample of the device (1.5 s under the store's lock at 10 million rows).
+      {"idx_snmp_traffic_device_if_ts",
+       "CREATE INDEX IF NOT EXISTS idx_snmp_traffic_device_if_ts "
+       "ON snmp_interface_traffic(device_id, if_index, timestamp DESC)"},
       {"idx_snmp_alerts_device", "CREATE INDEX IF NOT EXISTS idx_snmp_alerts_device ON snmp_alerts(device_id)"},
       {"idx_snmp_alert_history_ts",
        "CREATE INDEX IF NOT EXISTS idx_snmp_alert_history_ts ON snmp_alert_history(triggered_at DESC)"},
