@@ -16,12 +16,13 @@ std::vector<TrapFilterRule> loadEnabledRules(SnmpDatabase& store, std::string_vi
   std::vector<TrapFilterRule> rules;
   try {
     auto s = store.db.prepare("SELECT filter_string, match_type, case_sensitive FROM snmp_trap_filters WHERE enabled = 1");
+    const NamedCells c(s);
     while (s.step()) {
       TrapFilterRule rule;
-      rule.filterString = cellText(s, 0);
-      rule.matchType = cellText(s, 1);
+      rule.filterString = c.text("filter_string");
+      rule.matchType = c.text("match_type");
       if (rule.matchType.empty()) rule.matchType = "contains";
-      rule.caseSensitive = cellIsInteger(s, 2) && s.int64(2) == 1;
+      rule.caseSensitive = c.isOne("case_sensitive");
       rules.push_back(std::move(rule));
     }
   } catch (const std::exception& e) {
@@ -47,7 +48,7 @@ std::optional<util::Json> getAlertConfig(SnmpDatabase& store) {
   std::lock_guard hold(store.lock);
   auto s = store.db.prepare("SELECT config_json FROM snmp_alert_config WHERE id = 1");
   if (!s.step()) return std::nullopt;
-  auto parsed = util::Json::parse(cellText(s, 0), nullptr, false);
+  auto parsed = util::Json::parse(NamedCells(s).text("config_json"), nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }
@@ -83,7 +84,7 @@ std::int64_t createAlert(SnmpDatabase& store, std::int64_t deviceId, const std::
     auto found = store.db.prepare("SELECT id FROM snmp_alerts WHERE device_id = ? AND name = ? LIMIT 1");
     found.bind(1, deviceId).bind(2, alertName);
     if (found.step()) {
-      alertId = found.int64(0);
+      alertId = NamedCells(found).integer("id", -1);
       consoleLine("[SNMP DB] Found existing alert definition: alertId=" + std::to_string(alertId));
     } else {
       consoleLine("[SNMP DB] Creating new alert definition...");
@@ -148,10 +149,11 @@ std::int64_t countActiveAlertsLocked(SnmpDatabase& store) {
   std::int64_t count = 0;
   try {
     auto s = store.db.prepare(
-        "SELECT a.name, ah.message FROM snmp_alert_history ah JOIN snmp_alerts a ON ah.alert_id = a.id "
+        "SELECT a.name AS alert_name, ah.message FROM snmp_alert_history ah JOIN snmp_alerts a ON ah.alert_id = a.id "
         "JOIN snmp_devices d ON ah.device_id = d.id WHERE ah.acknowledged = 0");
+    const NamedCells c(s);
     while (s.step())
-      if (!isSuppressedByTrapFilter(cellText(s, 0), cellText(s, 1), rules)) ++count;
+      if (!isSuppressedByTrapFilter(c.text("alert_name"), c.text("message"), rules)) ++count;
   } catch (const std::exception& e) {
     consoleLine(std::string("[SNMP DB] Error counting active alerts for dashboard: ") + e.what());
   }
@@ -169,26 +171,18 @@ std::vector<util::Json> getActiveAlerts(SnmpDatabase& store) {
   consoleLine("[SNMP DB] getActiveAlerts: total rows in snmp_alert_history=" + total +
               ", active trap filters=" + std::to_string(rules.size()));
   auto s = store.db.prepare(
-      "SELECT ah.id, ah.alert_id, ah.device_id, ah.triggered_at, ah.value, ah.message, a.name, a.severity, "
-      "d.name AS device_name, d.ip FROM snmp_alert_history ah JOIN snmp_alerts a ON ah.alert_id = a.id "
+      "SELECT ah.id, ah.alert_id, ah.device_id, ah.triggered_at, ah.value, ah.message, a.name AS alert_name, "
+      "a.severity, d.name AS device_name, d.ip AS device_ip FROM snmp_alert_history ah JOIN snmp_alerts a ON ah.alert_id = a.id "
       "JOIN snmp_devices d ON ah.device_id = d.id WHERE ah.acknowledged = 0 "
       "ORDER BY ah.triggered_at DESC LIMIT 200");
+  const NamedCells c(s);
   std::vector<util::Json> list;
   while (list.size() < 100 && s.step()) {
-    const std::string name = cellText(s, 6);
-    const std::string message = cellText(s, 5);
-    if (isSuppressedByTrapFilter(name, message, rules)) continue;
+    if (isSuppressedByTrapFilter(c.text("alert_name"), c.text("message"), rules)) continue;
     util::Json row = util::Json::object();
-    row["id"] = s.int64(0);
-    row["alert_id"] = s.int64(1);
-    row["device_id"] = s.int64(2);
-    row["triggered_at"] = cellText(s, 3);
-    row["value"] = cellText(s, 4);
-    row["message"] = message;
-    row["alert_name"] = name;
-    row["severity"] = cellText(s, 7);
-    row["device_name"] = cellText(s, 8);
-    row["device_ip"] = cellText(s, 9);
+    for (const char* key : {"id", "alert_id", "device_id"}) row[key] = c.storedInteger(key, 0);
+    for (const char* key : {"triggered_at", "value", "message", "alert_name", "severity", "device_name", "device_ip"})
+      row[key] = c.text(key);
     list.push_back(std::move(row));
   }
   return list;
@@ -202,15 +196,13 @@ std::vector<util::Json> getDeviceAlerts(SnmpDatabase& store, std::int64_t device
         "FROM snmp_alert_history ah JOIN snmp_alerts a ON ah.alert_id = a.id WHERE ah.device_id = ? "
         "ORDER BY ah.triggered_at DESC LIMIT 50");
     s.bind(1, deviceId);
+    const NamedCells c(s);
     while (s.step()) {
       util::Json row = util::Json::object();
-      row["id"] = cellInt(s, 0, 0);
-      row["triggered_at"] = cellText(s, 1);
-      row["value"] = cellText(s, 2);
-      row["message"] = cellText(s, 3);
-      row["acknowledged"] = cellInt(s, 4, 0) == 1;
-      row["name"] = cellText(s, 5);
-      row["severity"] = cellText(s, 6);
+      row["id"] = c.integer("id", 0);
+      for (const char* key : {"triggered_at", "value", "message"}) row[key] = c.text(key);
+      row["acknowledged"] = c.integer("acknowledged", 0) == 1;
+      for (const char* key : {"name", "severity"}) row[key] = c.text(key);
       list.push_back(std::move(row));
     }
   });
@@ -229,9 +221,10 @@ AlertHistoryPage getAlertHistory(SnmpDatabase& store, std::int64_t page, std::in
     auto s = store.db.prepare(
         "SELECT COALESCE(a.severity, 'info') AS severity, COUNT(*) AS cnt FROM snmp_alert_history h "
         "LEFT JOIN snmp_alerts a ON h.alert_id = a.id GROUP BY COALESCE(a.severity, 'info')");
+    const NamedCells c(s);
     while (s.step()) {
-      const std::string severity = util::toLower(cellText(s, 0));
-      const std::int64_t count = cellInt(s, 1, 0);
+      const std::string severity = util::toLower(c.text("severity"));
+      const std::int64_t count = c.integer("cnt", 0);
       if (severity == "critical") critical = count;
       else if (severity == "warning") warning = count;
       else info += count;
@@ -247,25 +240,19 @@ AlertHistoryPage getAlertHistory(SnmpDatabase& store, std::int64_t page, std::in
   if (__builtin_sub_overflow(page, 1, &offset) || __builtin_mul_overflow(offset, limit, &offset))
     throw std::overflow_error("alert history page offset out of range");
   auto s = store.db.prepare(
-      "SELECT h.id, h.alert_id, h.device_id, h.triggered_at, h.value, h.message, h.acknowledged, "
+      "SELECT h.id, h.alert_id, h.device_id, h.triggered_at AS created_at, h.value, h.message, h.acknowledged, "
       "h.acknowledged_at, h.acknowledged_by, d.name AS device_name, a.severity, a.name AS alert_type "
       "FROM snmp_alert_history h LEFT JOIN snmp_devices d ON h.device_id = d.id "
       "LEFT JOIN snmp_alerts a ON h.alert_id = a.id ORDER BY h.triggered_at DESC LIMIT ? OFFSET ?");
   s.bind(1, limit).bind(2, offset);
+  const NamedCells c(s);
   while (s.step()) {
     util::Json row = util::Json::object();
-    row["id"] = cellInt(s, 0, 0);
-    row["alert_id"] = cellInt(s, 1, 0);
-    row["device_id"] = cellInt(s, 2, 0);
-    row["created_at"] = cellText(s, 3);
-    row["value"] = cellText(s, 4);
-    row["message"] = cellText(s, 5);
-    row["acknowledged"] = cellInt(s, 6, 0) == 1;
-    row["acknowledged_at"] = cellText(s, 7);
-    row["acknowledged_by"] = cellText(s, 8);
-    row["device_name"] = cellText(s, 9);
-    row["severity"] = cellText(s, 10);
-    row["alert_type"] = cellText(s, 11);
+    for (const char* key : {"id", "alert_id", "device_id"}) row[key] = c.integer(key, 0);
+    for (const char* key : {"created_at", "value", "message"}) row[key] = c.text(key);
+    row["acknowledged"] = c.integer("acknowledged", 0) == 1;
+    for (const char* key : {"acknowledged_at", "acknowledged_by", "device_name", "severity", "alert_type"})
+      row[key] = c.text(key);
     result.alerts.push_back(std::move(row));
   }
   consoleLine("[SNMP DB] getAlertHistory returning " + std::to_string(result.alerts.size()) + " alerts");
@@ -276,20 +263,21 @@ AlertFilterOptions getAlertFilterOptions(SnmpDatabase& store) {
   AlertFilterOptions options;
   {
     std::lock_guard hold(store.lock);
-    const auto collect = [&](const char* sql, std::vector<std::string>& into) {
+    const auto collect = [&](const char* sql, const char* column, std::vector<std::string>& into) {
       auto s = store.db.prepare(sql);
+      const NamedCells c(s);
       while (s.step()) {
-        std::string value = cellText(s, 0);
+        std::string value = c.text(column);
         if (!value.empty() && std::find(into.begin(), into.end(), value) == into.end()) into.push_back(std::move(value));
       }
     };
     collect("SELECT DISTINCT COALESCE(a.severity, 'info') AS severity FROM snmp_alert_history h "
             "LEFT JOIN snmp_alerts a ON h.alert_id = a.id WHERE a.severity IS NOT NULL AND a.severity != '' "
             "ORDER BY severity",
-            options.severities);
+            "severity", options.severities);
     collect("SELECT DISTINCT a.name AS alert_type FROM snmp_alert_history h LEFT JOIN snmp_alerts a "
             "ON h.alert_id = a.id WHERE a.name IS NOT NULL AND a.name != '' ORDER BY alert_type",
-            options.alertTypes);
+            "alert_type", options.alertTypes);
   }
   consoleLine("[SNMP DB] Filter options: severities=" + quotedList(options.severities) +
               " alertTypes=" + quotedList(options.alertTypes));

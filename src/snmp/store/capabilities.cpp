@@ -38,17 +38,19 @@ std::optional<DeviceCapabilities> getDeviceCapabilities(SnmpDatabase& store, std
         "interface_hc_supported, supported_features FROM snmp_device_capabilities WHERE device_id = ?");
     s.bind(1, deviceId);
     if (!s.step()) return std::nullopt;
+    const NamedCells cells(s);
     DeviceCapabilities c;
-    c.deviceId = cellInt(s, 0, 0);
-    std::string* texts[] = {&c.discoveryStatus, &c.discoveryStarted, &c.discoveryCompleted, &c.discoveryError,
-                            &c.cpuOid,          &c.cpuParseMethod,   &c.memTotalOid,        &c.memFreeOid,
-                            &c.memUsedOid,      &c.memParseMethod,   &c.psuTableOid,        &c.psuStatusOid,
-                            &c.fanTableOid,     &c.fanStatusOid,     &c.tempTableOid,       &c.tempValueOid,
-                            &c.interfaceMethod};
-    int column = 1;
-    for (auto* field : texts) *field = cellText(s, column++);
-    c.interfaceHcSupported = cellInt(s, 18, 0) == 1;
-    c.supportedFeatures = cellText(s, 19);
+    c.deviceId = cells.integer("device_id", 0);
+    const std::pair<std::string*, const char*> texts[] = {
+        {&c.discoveryStatus, "discovery_status"}, {&c.discoveryStarted, "discovery_started"},
+        {&c.discoveryCompleted, "discovery_completed"}, {&c.discoveryError, "discovery_error"},
+        {&c.cpuOid, "cpu_oid"}, {&c.cpuParseMethod, "cpu_parse_method"}, {&c.memTotalOid, "mem_total_oid"},
+        {&c.memFreeOid, "mem_free_oid"}, {&c.memUsedOid, "mem_used_oid"}, {&c.memParseMethod, "mem_parse_method"},
+        {&c.psuTableOid, "psu_table_oid"}, {&c.psuStatusOid, "psu_status_oid"}, {&c.fanTableOid, "fan_table_oid"},
+        {&c.fanStatusOid, "fan_status_oid"}, {&c.tempTableOid, "temp_table_oid"}, {&c.tempValueOid, "temp_value_oid"},
+        {&c.interfaceMethod, "interface_method"}, {&c.supportedFeatures, "supported_features"}};
+    for (const auto& [field, column] : texts) *field = cells.text(column);
+    c.interfaceHcSupported = cells.integer("interface_hc_supported", 0) == 1;
     return c;
   });
 }
@@ -116,7 +118,8 @@ std::vector<std::int64_t> getDevicesNeedingDiscovery(SnmpDatabase& store) {
         "SELECT d.id FROM snmp_devices d LEFT JOIN snmp_device_capabilities c ON d.id = c.device_id "
         "WHERE d.snmp_enabled = 1 AND (c.device_id IS NULL OR c.discovery_status = 'pending' "
         "OR c.discovery_status = 'failed')");
-    while (s.step()) ids.push_back(s.int64(0));
+    const NamedCells c(s);
+    while (s.step()) ids.push_back(c.integer("id", 0));
   });
   return ids;
 }
@@ -135,20 +138,17 @@ std::vector<util::Json> getAllCapabilities(SnmpDatabase& store) {
         "SELECT c.device_id, d.name, d.ip, d.vendor, c.discovery_status, c.discovery_completed, c.cpu_oid, "
         "c.mem_total_oid, c.psu_table_oid, c.fan_table_oid, c.temp_table_oid, c.supported_features "
         "FROM snmp_device_capabilities c JOIN snmp_devices d ON c.device_id = d.id ORDER BY d.name");
+    const NamedCells c(s);
     while (s.step()) {
       util::Json row = util::Json::object();
-      row["device_id"] = cellInt(s, 0, 0);
-      row["name"] = cellText(s, 1);
-      row["ip"] = cellText(s, 2);
-      row["vendor"] = cellText(s, 3);
-      row["discovery_status"] = cellText(s, 4);
-      row["discovery_completed"] = cellText(s, 5);
-      row["has_cpu"] = !cellText(s, 6).empty();
-      row["has_memory"] = !cellText(s, 7).empty();
-      row["has_psu"] = !cellText(s, 8).empty();
-      row["has_fan"] = !cellText(s, 9).empty();
-      row["has_temp"] = !cellText(s, 10).empty();
-      row["supported_features"] = cellText(s, 11);
+      row["device_id"] = c.integer("device_id", 0);
+      for (const char* key : {"name", "ip", "vendor", "discovery_status", "discovery_completed"}) row[key] = c.text(key);
+      row["has_cpu"] = !c.text("cpu_oid").empty();
+      row["has_memory"] = !c.text("mem_total_oid").empty();
+      row["has_psu"] = !c.text("psu_table_oid").empty();
+      row["has_fan"] = !c.text("fan_table_oid").empty();
+      row["has_temp"] = !c.text("temp_table_oid").empty();
+      row["supported_features"] = c.text("supported_features");
       rows.push_back(std::move(row));
     }
   });

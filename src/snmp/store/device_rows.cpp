@@ -1,4 +1,5 @@
-// Reading snmp_devices rows into SnmpDeviceRow objects: one column list, one builder.
+// Reading snmp_devices rows into SnmpDeviceRow objects: one column list, one builder that
+// reads the cells by column name.
 #include "snmp/store/device_rows.hpp"
 
 #include <mutex>
@@ -21,34 +22,30 @@ constexpr const char* kShortColumns =
 
 enum class RowForm { Full, Short };
 
-util::Json buildRow(const util::Statement& r, RowForm form, std::int64_t pollFallback) {
+util::Json buildRow(const NamedCells& c, RowForm form, std::int64_t pollFallback) {
   util::Json row = util::Json::object();
-  row["id"] = cellInt(r, 0, 0);
-  row["switch_id"] = cellInt(r, 1, 0);
-  row["ip"] = cellText(r, 2);
-  row["name"] = cellText(r, 3);
-  row["snmp_enabled"] = cellInt(r, 4, 0) == 1;
+  row["id"] = c.integer("id", 0);
+  row["switch_id"] = c.integer("switch_id", 0);
+  row["ip"] = c.text("ip");
+  row["name"] = c.text("name");
+  row["snmp_enabled"] = c.integer("snmp_enabled", 0) == 1;
   // The short row is read for status and last poll only: no secret goes into it.
-  row["snmp_community"] = form == RowForm::Full ? core::decryptPassword(cellText(r, 5)) : core::maskPassword(cellText(r, 5));
-  row["snmp_version"] = cellText(r, 6);
-  row["snmp_port"] = cellInt(r, 7, 161);
-  row["poll_interval"] = cellInt(r, 8, pollFallback);
-  static constexpr const char* kTexts[] = {"last_poll",    "status",       "last_error", "sys_descr",
-                                           "sys_name",     "sys_location", "sys_contact", "sys_uptime", "vendor"};
-  int column = 9;
-  for (const char* key : kTexts) row[key] = cellText(r, column++);
-  row["cpu_usage"] = cellInt(r, 18, -1);
-  row["mem_used"] = cellInt(r, 19, -1);
-  row["mem_free"] = cellInt(r, 20, -1);
+  const std::string community = c.text("snmp_community");
+  row["snmp_community"] = form == RowForm::Full ? core::decryptPassword(community) : core::maskPassword(community);
+  row["snmp_version"] = c.text("snmp_version");
+  row["snmp_port"] = c.integer("snmp_port", 161);
+  row["poll_interval"] = c.integer("poll_interval", pollFallback);
+  for (const char* key : {"last_poll", "status", "last_error", "sys_descr", "sys_name", "sys_location", "sys_contact",
+                          "sys_uptime", "vendor"})
+    row[key] = c.text(key);
+  for (const char* key : {"cpu_usage", "mem_used", "mem_free"}) row[key] = c.integer(key, -1);
   if (form == RowForm::Short) return row;
-  row["v3_user"] = cellText(r, 21);
-  row["v3_auth_protocol"] = cellText(r, 22);
-  row["v3_auth_password"] = core::decryptPassword(cellText(r, 23));
-  row["v3_priv_protocol"] = cellText(r, 24);
-  row["v3_priv_password"] = core::decryptPassword(cellText(r, 25));
-  row["v3_security_level"] = cellText(r, 26);
-  row["created_at"] = cellText(r, 27);
-  row["updated_at"] = cellText(r, 28);
+  row["v3_user"] = c.text("v3_user");
+  row["v3_auth_protocol"] = c.text("v3_auth_protocol");
+  row["v3_auth_password"] = core::decryptPassword(c.text("v3_auth_password"));
+  row["v3_priv_protocol"] = c.text("v3_priv_protocol");
+  row["v3_priv_password"] = core::decryptPassword(c.text("v3_priv_password"));
+  for (const char* key : {"v3_security_level", "created_at", "updated_at"}) row[key] = c.text(key);
   return row;
 }
 
@@ -58,7 +55,7 @@ std::optional<util::Json> readOne(SnmpDatabase& store, const std::string& sql, R
   auto statement = store.db.prepare(sql);
   bind(statement);
   if (!statement.step()) return std::nullopt;
-  return buildRow(statement, form, 300);
+  return buildRow(NamedCells(statement), form, 300);
 }
 }  // namespace
 
@@ -81,8 +78,9 @@ std::optional<util::Json> getSnmpDeviceByIp(SnmpDatabase& store, const std::stri
 std::vector<util::Json> getAllSnmpDevices(SnmpDatabase& store) {
   std::lock_guard hold(store.lock);
   auto statement = store.db.prepare(std::string("SELECT ") + kFullColumns + " FROM snmp_devices ORDER BY name");
+  const NamedCells cells(statement);
   std::vector<util::Json> rows;
-  while (statement.step()) rows.push_back(buildRow(statement, RowForm::Full, 60));
+  while (statement.step()) rows.push_back(buildRow(cells, RowForm::Full, 60));
   return rows;
 }
 

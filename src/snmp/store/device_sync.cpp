@@ -50,12 +50,12 @@ void syncAllFromSwitchesDb(SnmpDatabase& store, const std::string& switchesDbPat
     // Read-only: a wrong path must not leave an empty switches.db behind.
     auto inventory = util::Database::open(switchesDbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     auto rows = inventory.prepare("SELECT id, ip, name FROM switches");
-    while (rows.step()) {
-      const std::string idText = util::trimChars(rows.text(0).value_or(""), kInventoryTrim);
-      const std::int64_t id = util::requireInt64(idText);
-      syncDeviceFromSwitch(store, id, util::trimChars(rows.text(1).value_or(""), kInventoryTrim),
-                           util::trimChars(rows.text(2).value_or(""), kInventoryTrim));
-    }
+    // The stored texts trimmed of blanks and quotes (no "null" rule here).
+    const NamedCells cells(rows);
+    const auto stored = [&](std::string_view column) {
+      return util::trimChars(rows.text(cells.index(column)).value_or(""), kInventoryTrim);
+    };
+    while (rows.step()) syncDeviceFromSwitch(store, util::requireInt64(stored("id")), stored("ip"), stored("name"));
     consoleLine("[SNMP DB] Synced all devices from switches.db");
   } catch (const std::exception& e) {
     consoleLine(std::string("[SNMP DB] Error syncing all devices: ") + e.what());
@@ -117,9 +117,10 @@ bool deleteSnmpDevice(SnmpDatabase& store, std::int64_t switchId) {
                   " not found in SNMP database (might not have been synced)");
       return false;
     }
-    const std::int64_t id = row.int64(0);
-    const std::string name = util::trimChars(row.text(1).value_or(""), kInventoryTrim);
-    const std::string ip = row.text(2).value_or("");
+    const NamedCells cells(row);
+    const std::int64_t id = cells.integer("id", 0);
+    const std::string name = util::trimChars(row.text(cells.index("name")).value_or(""), kInventoryTrim);
+    const std::string ip = row.text(cells.index("ip")).value_or("");
     row = util::Statement();
     consoleLine("[SNMP DB] 🗑️  Starting comprehensive SNMP cleanup for device '" + name + "' (IP: " + ip + ")");
 

@@ -24,11 +24,13 @@ std::string hoursModifier(std::int64_t hours) {
 Json getSnmpStats(SnmpDatabase& store) {
   std::lock_guard hold(store.lock);
   std::int64_t total = 0, online = 0, offline = 0, errors = 0, unknown = 0;
-  auto s = store.db.prepare("SELECT status, COUNT(*) FROM snmp_devices WHERE snmp_enabled = 1 GROUP BY status");
+  auto s = store.db.prepare(
+      "SELECT status, COUNT(*) AS devices FROM snmp_devices WHERE snmp_enabled = 1 GROUP BY status");
+  const NamedCells c(s);
   while (s.step()) {
-    const std::int64_t count = cellInt(s, 1, 0);
+    const std::int64_t count = c.integer("devices", 0);
     total += count;
-    const std::string status = util::trimBlank(util::toLower(cellText(s, 0)));
+    const std::string status = util::trimBlank(util::toLower(c.text("status")));
     // Groups that meet in one counter after normalising ("Online " and "online") add up.
     if (status == "online") online += count;
     else if (status == "offline") offline += count;
@@ -74,16 +76,13 @@ std::vector<Json> getTrafficHistory(SnmpDatabase& store, std::int64_t deviceId, 
           "ORDER BY if_index, timestamp ASC");
       s.bind(1, deviceId).bind(2, modifier);
     }
+    const NamedCells c(s);
     while (s.step()) {
       Json row = Json::object();
-      row["if_index"] = cellInt(s, 0, 0);
-      row["timestamp"] = cellText(s, 1);
-      row["in_octets"] = cellInt(s, 2, 0);
-      row["out_octets"] = cellInt(s, 3, 0);
-      row["in_errors"] = cellInt(s, 4, 0);
-      row["out_errors"] = cellInt(s, 5, 0);
-      row["in_discards"] = cellInt(s, 6, 0);
-      row["out_discards"] = cellInt(s, 7, 0);
+      row["if_index"] = c.integer("if_index", 0);
+      row["timestamp"] = c.text("timestamp");
+      for (const char* key : {"in_octets", "out_octets", "in_errors", "out_errors", "in_discards", "out_discards"})
+        row[key] = c.integer(key, 0);
       samples.push_back(std::move(row));
     }
   });
@@ -97,7 +96,8 @@ std::vector<Json> getUptimeHistory(SnmpDatabase& store, std::int64_t deviceId, s
         "SELECT timestamp, value_str FROM snmp_data WHERE device_id = ? AND oid = '1.3.6.1.2.1.1.3.0' "
         "AND timestamp >= datetime('now', ?) ORDER BY timestamp ASC");
     s.bind(1, deviceId).bind(2, hoursModifier(hours));
-    while (s.step()) samples.push_back(Json{{"timestamp", cellText(s, 0)}, {"uptime", cellText(s, 1)}});
+    const NamedCells c(s);
+    while (s.step()) samples.push_back(Json{{"timestamp", c.text("timestamp")}, {"uptime", c.text("value_str")}});
   });
   return samples;
 }
@@ -109,7 +109,8 @@ std::vector<Json> getCpuHistory(SnmpDatabase& store, std::int64_t deviceId, std:
         "SELECT timestamp, value_int FROM snmp_data WHERE device_id = ? AND oid = 'cpu_usage' "
         "AND timestamp >= datetime('now', ?) ORDER BY timestamp ASC");
     s.bind(1, deviceId).bind(2, hoursModifier(hours));
-    while (s.step()) samples.push_back(Json{{"timestamp", cellText(s, 0)}, {"value", cellInt(s, 1, 0)}});
+    const NamedCells c(s);
+    while (s.step()) samples.push_back(Json{{"timestamp", c.text("timestamp")}, {"value", c.integer("value_int", 0)}});
   });
   return samples;
 }
@@ -123,10 +124,11 @@ std::vector<Json> getMemoryHistory(SnmpDatabase& store, std::int64_t deviceId, s
     s.bind(1, deviceId).bind(2, hoursModifier(hours));
     std::map<std::string, std::int64_t> used, free;
     std::vector<std::string> order;
+    const NamedCells c(s);
     while (s.step()) {
-      std::string timestamp = cellText(s, 0);
-      const std::int64_t value = cellInt(s, 2, 0);
-      (cellText(s, 1) == "mem_used" ? used : free)[timestamp] = value;
+      std::string timestamp = c.text("timestamp");
+      const std::int64_t value = c.integer("value_int", 0);
+      (c.text("oid") == "mem_used" ? used : free)[timestamp] = value;
       if (order.empty() || order.back() != timestamp)  // ORDER BY keeps equal times together
         order.push_back(std::move(timestamp));
     }

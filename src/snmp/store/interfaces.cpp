@@ -77,7 +77,7 @@ std::vector<util::Json> getDeviceInterfaces(SnmpDatabase& store, std::int64_t de
   std::lock_guard hold(store.lock);
   auto interfaces = store.db.prepare(
       "SELECT if_index, if_descr, if_type, if_speed, if_phys_address, if_admin_status, if_oper_status, if_alias, "
-      "last_updated, COALESCE(is_uplink, 0) FROM snmp_interfaces WHERE device_id = ? ORDER BY if_index");
+      "last_updated, COALESCE(is_uplink, 0) AS is_uplink FROM snmp_interfaces WHERE device_id = ? ORDER BY if_index");
   interfaces.bind(1, deviceId);
   // The two newest samples of one interface, and every sample of its newest second.
   auto newest = store.db.prepare(
@@ -90,19 +90,22 @@ std::vector<util::Json> getDeviceInterfaces(SnmpDatabase& store, std::int64_t de
     TrafficSample rateView;
     std::int64_t counters[6] = {0, 0, 0, 0, 0, 0};
   };
-  const auto readSample = [](const util::Statement& s) {
+  static constexpr const char* kCounters[] = {"in_octets",  "out_octets",  "in_errors",
+                                              "out_errors", "in_discards", "out_discards"};
+  const NamedCells newestCells(newest), sameSecondCells(sameSecond), c(interfaces);
+  const auto readSample = [](const NamedCells& cells) {
     Sample sample;
-    sample.rateView = {cellText(s, 0), cellInt(s, 1, 0), cellInt(s, 2, 0)};
-    for (int c = 0; c < 6; ++c) sample.counters[c] = cellInt(s, 1 + c, 0);
+    sample.rateView = {cells.text("timestamp"), cells.integer("in_octets", 0), cells.integer("out_octets", 0)};
+    for (int k = 0; k < 6; ++k) sample.counters[k] = cells.integer(kCounters[k], 0);
     return sample;
   };
 
   std::vector<util::Json> list;
   while (interfaces.step()) {
-    const std::int64_t ifIndex = cellInt(interfaces, 0, 0);
+    const std::int64_t ifIndex = c.integer("if_index", 0);
     std::vector<Sample> two;
     newest.bind(1, deviceId).bind(2, ifIndex);
-    while (newest.step()) two.push_back(readSample(newest));
+    while (newest.step()) two.push_back(readSample(newestCells));
     newest.reset();
     const Rates rates = two.size() >= 2 ? computeRates(two[0].rateView, two[1].rateView) : Rates{};
     // Samples that share the newest second each give the interface one object, as a join on
@@ -110,7 +113,7 @@ std::vector<util::Json> getDeviceInterfaces(SnmpDatabase& store, std::int64_t de
     std::vector<Sample> current;
     if (two.size() >= 2 && two[0].rateView.timestamp == two[1].rateView.timestamp) {
       sameSecond.bind(1, deviceId).bind(2, ifIndex).bind(3, two[0].rateView.timestamp);
-      while (sameSecond.step()) current.push_back(readSample(sameSecond));
+      while (sameSecond.step()) current.push_back(readSample(sameSecondCells));
       sameSecond.reset();
     } else {
       current.push_back(two.empty() ? Sample{} : two[0]);
@@ -118,18 +121,16 @@ std::vector<util::Json> getDeviceInterfaces(SnmpDatabase& store, std::int64_t de
     for (const auto& sample : current) {
       util::Json row = util::Json::object();
       row["if_index"] = ifIndex;
-      row["if_descr"] = cellText(interfaces, 1);
-      row["if_type"] = cellInt(interfaces, 2, 0);
-      row["if_speed"] = cellInt(interfaces, 3, 0);
-      row["if_phys_address"] = cellText(interfaces, 4);
-      row["if_admin_status"] = cellInt(interfaces, 5, 0);
-      row["if_oper_status"] = cellInt(interfaces, 6, 0);
-      row["if_alias"] = cellText(interfaces, 7);
-      row["last_updated"] = cellText(interfaces, 8);
-      static constexpr const char* kCounters[] = {"in_octets",  "out_octets",  "in_errors",
-                                                  "out_errors", "in_discards", "out_discards"};
-      for (int c = 0; c < 6; ++c) row[kCounters[c]] = sample.counters[c];
-      row["is_uplink"] = cellInt(interfaces, 9, 0) == 1;
+      row["if_descr"] = c.text("if_descr");
+      row["if_type"] = c.integer("if_type", 0);
+      row["if_speed"] = c.integer("if_speed", 0);
+      row["if_phys_address"] = c.text("if_phys_address");
+      row["if_admin_status"] = c.integer("if_admin_status", 0);
+      row["if_oper_status"] = c.integer("if_oper_status", 0);
+      row["if_alias"] = c.text("if_alias");
+      row["last_updated"] = c.text("last_updated");
+      for (int k = 0; k < 6; ++k) row[kCounters[k]] = sample.counters[k];
+      row["is_uplink"] = c.integer("is_uplink", 0) == 1;
       row["in_rate_bps"] = rates.inBps;
       row["out_rate_bps"] = rates.outBps;
       list.push_back(std::move(row));
@@ -143,9 +144,10 @@ std::map<std::int64_t, std::string> getInterfaceAliases(SnmpDatabase& store, std
   guardedVoid(store, "[SNMP DB] Error reading interface aliases: ", [&] {
     auto s = store.db.prepare("SELECT if_index, if_alias FROM snmp_interfaces WHERE device_id = ?");
     s.bind(1, deviceId);
+    const NamedCells c(s);
     while (s.step()) {
-      const std::int64_t ifIndex = cellInt(s, 0, 0);
-      if (ifIndex > 0) aliases[ifIndex] = cellText(s, 1);
+      const std::int64_t ifIndex = c.integer("if_index", 0);
+      if (ifIndex > 0) aliases[ifIndex] = c.text("if_alias");
     }
   });
   return aliases;

@@ -47,30 +47,29 @@ std::vector<util::Json> getDevicesNeedingInventory(SnmpDatabase& store, std::int
   auto s = store.db.prepare(
       "SELECT d.id, d.name, d.ip, d.snmp_enabled, d.snmp_version, d.snmp_community, d.snmp_port, d.vendor, "
       "d.v3_user, d.v3_auth_protocol, d.v3_auth_password, d.v3_priv_protocol, d.v3_priv_password, "
-      "d.v3_security_level, i.last_updated "
+      "d.v3_security_level, i.last_updated AS last_inventory "
       "FROM snmp_devices d LEFT JOIN snmp_inventory i ON d.id = i.device_id "
       "WHERE d.snmp_enabled = 1 AND (d.snmp_version IS NULL OR d.snmp_version != 'none') "
       "AND (i.last_updated IS NULL OR datetime(i.last_updated) < datetime('now', '-' || ? || ' hours')) "
       "ORDER BY COALESCE(i.last_updated, '1970-01-01') ASC");
   s.bind(1, hours);
+  const NamedCells c(s);
   std::vector<util::Json> list;
   while (s.step()) {
     util::Json row = util::Json::object();
-    row["id"] = cellInt(s, 0, 0);
-    row["name"] = cellText(s, 1);
-    row["ip"] = cellText(s, 2);
-    row["snmp_enabled"] = cellInt(s, 3, 0) == 1;
-    row["snmp_version"] = cellText(s, 4);
-    row["snmp_community"] = core::decryptPassword(cellText(s, 5));
-    row["snmp_port"] = cellInt(s, 6, 0);
-    row["vendor"] = cellText(s, 7);
-    row["v3_user"] = cellText(s, 8);
-    row["v3_auth_protocol"] = cellText(s, 9);
-    row["v3_auth_password"] = core::decryptPassword(cellText(s, 10));
-    row["v3_priv_protocol"] = cellText(s, 11);
-    row["v3_priv_password"] = core::decryptPassword(cellText(s, 12));
-    row["v3_security_level"] = cellText(s, 13);
-    row["last_inventory"] = cellText(s, 14);
+    row["id"] = c.integer("id", 0);
+    row["name"] = c.text("name");
+    row["ip"] = c.text("ip");
+    row["snmp_enabled"] = c.integer("snmp_enabled", 0) == 1;
+    row["snmp_version"] = c.text("snmp_version");
+    row["snmp_community"] = core::decryptPassword(c.text("snmp_community"));
+    row["snmp_port"] = c.integer("snmp_port", 0);
+    for (const char* key : {"vendor", "v3_user", "v3_auth_protocol"}) row[key] = c.text(key);
+    row["v3_auth_password"] = core::decryptPassword(c.text("v3_auth_password"));
+    row["v3_priv_protocol"] = c.text("v3_priv_protocol");
+    row["v3_priv_password"] = core::decryptPassword(c.text("v3_priv_password"));
+    row["v3_security_level"] = c.text("v3_security_level");
+    row["last_inventory"] = c.text("last_inventory");
     list.push_back(std::move(row));
   }
   util::consoleLine("[SNMP DB] Found " + std::to_string(list.size()) + " devices needing inventory poll (older than " +

@@ -29,9 +29,10 @@ std::map<std::string, std::vector<DiscoveredDevice>> discoveredByMac(const std::
   auto s = db.prepare(
       "SELECT id, hostname, ip, vendor, device_category, mac_address FROM discovered_devices "
       "WHERE mac_address IS NOT NULL AND mac_address != '' ORDER BY id");
+  const NamedCells c(s);
   while (s.step()) {
-    byMac[util::toUpper(cellText(s, 5))].push_back(
-        {cellInt(s, 0, 0), cellText(s, 1), cellText(s, 2), cellText(s, 3), cellText(s, 4)});
+    byMac[util::toUpper(c.text("mac_address"))].push_back(
+        {c.integer("id", 0), c.text("hostname"), c.text("ip"), c.text("vendor"), c.text("device_category")});
   }
   return byMac;
 }
@@ -44,15 +45,14 @@ std::vector<Json> getMacTableWithDevices(SnmpDatabase& store, std::int64_t devic
         "SELECT mac_address, if_index, if_name, bridge_port, vlan, status, last_updated FROM snmp_mac_table "
         "WHERE device_id = ? ORDER BY if_index, mac_address");
     s.bind(1, deviceId);
+    const NamedCells c(s);
     while (s.step()) {
       Json row = Json::object();
-      row["mac_address"] = cellText(s, 0);
-      row["if_index"] = cellInt(s, 1, 0);
-      row["if_name"] = cellText(s, 2);
-      row["bridge_port"] = cellInt(s, 3, 0);
-      row["vlan"] = cellInt(s, 4, 0);
-      row["status"] = cellInt(s, 5, 0);
-      row["last_updated"] = cellText(s, 6);
+      row["mac_address"] = c.text("mac_address");
+      row["if_index"] = c.integer("if_index", 0);
+      row["if_name"] = c.text("if_name");
+      for (const char* key : {"bridge_port", "vlan", "status"}) row[key] = c.integer(key, 0);
+      row["last_updated"] = c.text("last_updated");
       entries.push_back(std::move(row));
     }
   });
@@ -92,21 +92,20 @@ std::vector<Json> getMacTableWithDevices(SnmpDatabase& store, std::int64_t devic
 std::vector<Json> getInventoryList(SnmpDatabase& store) {
   std::lock_guard hold(store.lock);
   auto s = store.db.prepare(
-      "SELECT d.id, d.name, d.ip, d.vendor, d.sys_descr, d.switch_id, i.chassis_id, i.manufacturer, i.model, "
-      "i.serial_number, i.hardware_revision, i.firmware_version, i.software_version, i.os_version, i.last_updated "
+      "SELECT d.id AS device_id, d.name AS device_name, d.ip, d.vendor, d.sys_descr, d.switch_id, "
+      "i.chassis_id AS device_mac, i.manufacturer, i.model, i.serial_number, i.hardware_revision, "
+      "i.firmware_version, i.software_version, i.os_version, i.last_updated "
       "FROM snmp_devices d LEFT JOIN snmp_inventory i ON i.device_id = d.id ORDER BY d.name");
-  static constexpr const char* kKeys[] = {"device_id",       "device_name",      "ip",
-                                          "vendor",          "sys_descr",        "switch_id",
-                                          "device_mac",      "manufacturer",     "model",
-                                          "serial_number",   "hardware_revision", "firmware_version",
-                                          "software_version", "os_version",       "last_updated"};
+  const NamedCells c(s);
   std::vector<Json> rows;
   while (s.step()) {
     Json row = Json::object();
-    for (int i = 0; i < 15; ++i) {
-      if (i == 0 || i == 5) row[kKeys[i]] = cellInt(s, i, 0);
-      else row[kKeys[i]] = cellText(s, i);
-    }
+    row["device_id"] = c.integer("device_id", 0);
+    for (const char* key : {"device_name", "ip", "vendor", "sys_descr"}) row[key] = c.text(key);
+    row["switch_id"] = c.integer("switch_id", 0);
+    for (const char* key : {"device_mac", "manufacturer", "model", "serial_number", "hardware_revision",
+                            "firmware_version", "software_version", "os_version", "last_updated"})
+      row[key] = c.text(key);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -117,19 +116,17 @@ std::optional<Json> getDeviceInventory(SnmpDatabase& store, std::int64_t deviceI
   auto s = store.db.prepare(
       "SELECT i.id, i.device_id, i.manufacturer, i.model, i.serial_number, i.hardware_revision, "
       "i.firmware_version, i.software_version, i.os_version, i.chassis_id, i.asset_tag, i.description, "
-      "i.last_updated, d.name, d.ip, d.vendor FROM snmp_inventory i JOIN snmp_devices d ON i.device_id = d.id "
-      "WHERE i.device_id = ?");
+      "i.last_updated, d.name AS device_name, d.ip AS device_ip, d.vendor "
+      "FROM snmp_inventory i JOIN snmp_devices d ON i.device_id = d.id WHERE i.device_id = ?");
   s.bind(1, deviceId);
   if (!s.step()) return std::nullopt;
-  static constexpr const char* kKeys[] = {"id",          "device_id",         "manufacturer",     "model",
-                                          "serial_number", "hardware_revision", "firmware_version", "software_version",
-                                          "os_version",  "chassis_id",        "asset_tag",        "description",
-                                          "last_updated", "device_name",       "device_ip",        "vendor"};
+  const NamedCells c(s);
   Json row = Json::object();
-  for (int i = 0; i < 16; ++i) {
-    if (i < 2) row[kKeys[i]] = cellInt(s, i, 0);
-    else row[kKeys[i]] = cellText(s, i);
-  }
+  for (const char* key : {"id", "device_id"}) row[key] = c.integer(key, 0);
+  for (const char* key : {"manufacturer", "model", "serial_number", "hardware_revision", "firmware_version",
+                          "software_version", "os_version", "chassis_id", "asset_tag", "description", "last_updated",
+                          "device_name", "device_ip", "vendor"})
+    row[key] = c.text(key);
   return row;
 }
 

@@ -53,7 +53,9 @@ std::vector<InterfaceStatus> getInterfaceStatusList(SnmpDatabase& store, std::in
     auto s = store.db.prepare(
         "SELECT if_index, if_descr, if_oper_status FROM snmp_interfaces WHERE device_id = ? ORDER BY if_index");
     s.bind(1, deviceId);
-    while (s.step()) list.push_back({cellInt(s, 0, 0), cellText(s, 1), cellInt(s, 2, 0)});
+    const NamedCells c(s);
+    while (s.step())
+      list.push_back({c.integer("if_index", 0), c.text("if_descr"), c.integer("if_oper_status", 0)});
   });
   return list;
 }
@@ -109,7 +111,7 @@ std::string getPreviousUptime(SnmpDatabase& store, std::int64_t deviceId) {
         "SELECT value_str FROM snmp_data WHERE device_id = ? AND oid = '1.3.6.1.2.1.1.3.0' "
         "ORDER BY timestamp DESC LIMIT 1 OFFSET 1");
     s.bind(1, deviceId);
-    return s.step() ? cellText(s, 0) : std::string();
+    return s.step() ? NamedCells(s).text("value_str") : std::string();
   });
 }
 
@@ -119,7 +121,7 @@ std::int64_t getLastResponseTime(SnmpDatabase& store, std::int64_t deviceId) {
         "SELECT value_int FROM snmp_data WHERE device_id = ? AND oid = 'response_time' "
         "ORDER BY timestamp DESC LIMIT 1");
     s.bind(1, deviceId);
-    return s.step() ? cellInt(s, 0, 0) : std::int64_t{-1};
+    return s.step() ? NamedCells(s).integer("value_int", 0) : std::int64_t{-1};
   });
 }
 

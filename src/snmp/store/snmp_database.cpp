@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 #include "shared/data_folder.hpp"
@@ -118,5 +119,28 @@ std::int64_t cellInt(const util::Statement& row, int column, std::int64_t fallba
 }
 
 bool cellIsInteger(const util::Statement& row, int column) { return row.columnType(column) == SQLITE_INTEGER; }
+
+NamedCells::NamedCells(const util::Statement& statement) : statement_(statement) {
+  for (int i = 0; i < statement.columnCount(); ++i) names_.push_back(statement.columnName(i));
+}
+
+int NamedCells::index(std::string_view column) const {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == column) return static_cast<int>(i);
+  throw std::out_of_range("no column " + std::string(column) + " in the statement");
+}
+
+std::string NamedCells::text(std::string_view column) const { return cellText(statement_, index(column)); }
+
+std::int64_t NamedCells::integer(std::string_view column, std::int64_t fallback) const {
+  return cellInt(statement_, index(column), fallback);
+}
+
+bool NamedCells::isOne(std::string_view column) const { return storedInteger(column, 0) == 1; }
+
+std::int64_t NamedCells::storedInteger(std::string_view column, std::int64_t fallback) const {
+  const int i = index(column);
+  return cellIsInteger(statement_, i) ? statement_.int64(i) : fallback;
+}
 
 }  // namespace snmp::store

@@ -23,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "util/database.hpp"
 
@@ -69,5 +71,24 @@ std::string cellText(const util::Statement& row, int column);
 std::int64_t cellInt(const util::Statement& row, int column, std::int64_t fallback);
 // The cell holds an SQL integer (not text, not real).
 bool cellIsInteger(const util::Statement& row, int column);
+
+// The cells of a statement's current row by column name (the name or alias of the SELECT
+// list), with the two readings above. Made once after prepare; reads whatever row the
+// statement stands on. An unknown name throws std::out_of_range (a programming error).
+class NamedCells {
+ public:
+  explicit NamedCells(const util::Statement& statement);
+  std::string text(std::string_view column) const;
+  std::int64_t integer(std::string_view column, std::int64_t fallback) const;
+  // True only for an SQL integer 1 (not the text '1', not 1.0).
+  bool isOne(std::string_view column) const;
+  // The integer when the cell holds an SQL integer, else the fallback.
+  std::int64_t storedInteger(std::string_view column, std::int64_t fallback) const;
+  int index(std::string_view column) const;
+
+ private:
+  const util::Statement& statement_;
+  std::vector<std::string> names_;
+};
 
 }  // namespace snmp::store

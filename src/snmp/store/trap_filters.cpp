@@ -61,17 +61,18 @@ std::vector<TrapFilter> getTrapFilters(SnmpDatabase& store, bool enabledOnly) {
     if (enabledOnly) sql += " WHERE enabled = 1";
     sql += " ORDER BY created_at DESC, id DESC";  // newest first, also within one second
     auto s = store.db.prepare(sql);
+    const NamedCells c(s);
     while (s.step()) {
       TrapFilter f;
-      f.id = cellInt(s, 0, 0);
-      f.filterString = cellText(s, 1);
-      f.description = cellText(s, 2);
-      f.matchType = cellText(s, 3);
+      f.id = c.integer("id", 0);
+      f.filterString = c.text("filter_string");
+      f.description = c.text("description");
+      f.matchType = c.text("match_type");
       if (f.matchType.empty()) f.matchType = "contains";
-      f.caseSensitive = cellIsInteger(s, 4) && s.int64(4) == 1;
-      f.enabled = cellIsInteger(s, 5) && s.int64(5) == 1;
-      f.hitCount = cellInt(s, 6, 0);
-      f.createdAt = cellText(s, 7);
+      f.caseSensitive = c.isOne("case_sensitive");
+      f.enabled = c.isOne("enabled");
+      f.hitCount = c.integer("hit_count", 0);
+      f.createdAt = c.text("created_at");
       filters.push_back(std::move(f));
     }
   });
@@ -154,20 +155,15 @@ std::vector<util::Json> getTrapHistory(SnmpDatabase& store, std::int64_t limit) 
         "SELECT id, source_ip, received_at, trap_type, trap_oid, sys_uptime, if_index, if_descr, device_id "
         "FROM snmp_trap_history ORDER BY received_at DESC LIMIT ?");
     s.bind(1, limit);
+    const NamedCells c(s);
     while (s.step()) {
-      const std::int64_t uptime = cellIsInteger(s, 5) ? s.int64(5) : 0;
-      const std::int64_t ifIndex = cellIsInteger(s, 6) ? s.int64(6) : -1;
-      const std::int64_t deviceId = cellIsInteger(s, 8) ? s.int64(8) : -1;
       util::Json row = util::Json::object();
-      row["id"] = cellInt(s, 0, 0);
-      row["source_ip"] = cellText(s, 1);
-      row["received_at"] = cellText(s, 2);
-      row["trap_type"] = cellText(s, 3);
-      row["trap_oid"] = cellText(s, 4);
-      row["sys_uptime"] = uptime;
-      row["if_index"] = ifIndex;
-      row["if_descr"] = cellText(s, 7);
-      row["device_id"] = deviceId;
+      row["id"] = c.integer("id", 0);
+      for (const char* key : {"source_ip", "received_at", "trap_type", "trap_oid"}) row[key] = c.text(key);
+      row["sys_uptime"] = c.storedInteger("sys_uptime", 0);
+      row["if_index"] = c.storedInteger("if_index", -1);
+      row["if_descr"] = c.text("if_descr");
+      row["device_id"] = c.storedInteger("device_id", -1);
       rows.push_back(std::move(row));
     }
   });
@@ -194,13 +190,13 @@ std::vector<util::Json> getTrapFiltersJson(SnmpDatabase& store) {
 util::Json getTrapFilterStats(SnmpDatabase& store) {
   std::int64_t counts[3] = {0, 0, 0};
   guardedVoid(store, "[SNMP DB] Error getting trap filter stats: ", [&] {
-    const char* queries[] = {"SELECT COUNT(*) FROM snmp_trap_filters",
-                             "SELECT COUNT(*) FROM snmp_trap_filters WHERE enabled = 1",
-                             "SELECT COALESCE(SUM(hit_count), 0) FROM snmp_trap_filters"};
+    const char* queries[] = {"SELECT COUNT(*) AS n FROM snmp_trap_filters",
+                             "SELECT COUNT(*) AS n FROM snmp_trap_filters WHERE enabled = 1",
+                             "SELECT COALESCE(SUM(hit_count), 0) AS n FROM snmp_trap_filters"};
     std::int64_t read[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
       auto s = store.db.prepare(queries[i]);
-      read[i] = s.step() ? cellInt(s, 0, 0) : 0;
+      read[i] = s.step() ? NamedCells(s).integer("n", 0) : 0;
     }
     for (int i = 0; i < 3; ++i) counts[i] = read[i];
   });

@@ -135,3 +135,13 @@ def test_without_a_store_the_sync_is_reported_failed(program_data):
         d.program.wait_for_line("[SNMP] ⚠️  SNMP database not initialized, cannot delete device")
     finally:
         d.stop()
+
+
+def test_a_sync_the_store_refuses_is_not_reported_as_success(dashboard, admin):
+    d = dashboard
+    snmp_execute(d, "DROP TABLE snmp_devices")  # the store is open, its write fails
+    reply = admin.post(d.url + "/api/network-devices", json=device_body(name="x", ip="10.9.1.1"), timeout=30).json()
+    assert reply["success"] and reply["snmp_sync"] == "failed"
+    assert reply["message"] == "Device added successfully (WARNING: SNMP sync failed)"
+    assert "SNMP database refused the device" in reply["snmp_error"]
+    d.program.wait_for_line("[SNMP DB] Error syncing device: no such table: snmp_devices")

@@ -71,6 +71,13 @@ TEST_F(StoreTest, SyncStopsAtAnIdThatIsNotAnIntegerAndNeverCreatesAMissingFile) 
   EXPECT_FALSE(std::filesystem::exists(dir.path / "absent.db"));
 }
 
+TEST_F(StoreTest, AFailedSyncSaysSo) {
+  EXPECT_TRUE(syncDeviceFromSwitch(*store, 1, "10.0.0.1", "a"));
+  exec("DROP TABLE snmp_devices");
+  EXPECT_FALSE(syncDeviceFromSwitch(*store, 1, "10.0.0.1", "a"));
+  EXPECT_TRUE(console.has("[SNMP DB] Error syncing device: no such table: snmp_devices"));
+}
+
 TEST_F(StoreTest, SettingsAreStoredEncryptedAndAMaskKeepsTheStoredValue) {
   const auto a = addDevice("a", "10.0.0.1", 1);
   const auto b = addDevice("b", "10.0.0.2", 2);
