@@ -9,8 +9,9 @@
 //   history-uplinks getTrafficHistory(uplinks only, 24 h)       8,640 rows (6 uplinks)
 //   interfaces      getDeviceInterfaces (two newest samples per interface, rates)
 // through the store (statement, rows and JSON objects) and as the same SQL, values written
-// in, run by `sqlite3` with its output sent to /dev/null; the CLI figure has its process
-// start (an empty run) taken off. Medians of R runs; ratio = store / CLI.
+// in, run by `sqlite3` with its output sent to /dev/null, 20 times in one process; the CLI
+// figure has its process start (an empty run) taken off and is divided by 20. Medians of R
+// runs; ratio = store / CLI.
 //
 // Usage: bench_snmp_store [rows=1000000] [runs=5] [folder=/tmp/velmora_store_bench]
 #include <algorithm>
@@ -37,6 +38,7 @@ using namespace snmp::store;
 namespace {
 constexpr int kDevices = 10;
 constexpr int kInterfaces = 24;
+constexpr int kRepeat = 20;
 
 std::string utcText(std::time_t t) {
   char text[32];
@@ -181,11 +183,15 @@ int main(int argc, char** argv) {
   for (const auto& c : cases) {
     std::size_t got = 0;
     const double ours = timeIt(runs, [&] { got = c.store(); });
-    const std::string file = writeSql(folder, c.name, c.sql);
+    // The CLI runs the statements kRepeat times in one process, so that its start-up noise
+    // is spread over many runs of the query.
+    std::string repeated;
+    for (int k = 0; k < kRepeat; ++k) repeated += c.sql + "\n";
+    const std::string file = writeSql(folder, c.name, repeated);
     std::vector<double> cli;
-    for (int r = 0; r < runs; ++r) cli.push_back(cliRun(path, file) - startup);
-    const double theirs = std::max(median(cli), 0.01);
-    std::printf("%-16s %8zu %12.2f %12.2f %7.2f\n", c.name, got, ours, theirs, ours / theirs);
+    for (int r = 0; r < runs; ++r) cli.push_back((cliRun(path, file) - startup) / kRepeat);
+    const double theirs = std::max(median(cli), 0.001);
+    std::printf("%-16s %8zu %12.3f %12.3f %7.2f\n", c.name, got, ours, theirs, ours / theirs);
   }
   const std::string windowFile = writeSql(folder, "interfaces-window", kWindowFormSql);
   std::vector<double> windowForm;

@@ -78,7 +78,9 @@ std::vector<Json> getTrafficHistory(SnmpDatabase& store, std::int64_t deviceId, 
     }
     const NamedCells c(s);
     while (s.step()) {
-      Json row = Json::object();
+      // Tens of thousands of rows per window: the object's key list is sized once.
+      Json row(Json::value_t::object);
+      row.get_ref<Json::object_t&>().reserve(8);
       row["if_index"] = c.integer("if_index", 0);
       row["timestamp"] = c.text("timestamp");
       for (const char* key : {"in_octets", "out_octets", "in_errors", "out_errors", "in_discards", "out_discards"})

@@ -113,6 +113,8 @@ std::string cellText(const util::Statement& row, int column) {
 }
 
 std::int64_t cellInt(const util::Statement& row, int column, std::int64_t fallback) {
+  // An integer cell reads as its own value: its decimal text would parse back to it.
+  if (row.columnType(column) == SQLITE_INTEGER) return row.int64(column);
   const std::string text = cellText(row, column);
   if (text.empty()) return fallback;
   return util::parseInt64(text).value_or(fallback);
