@@ -156,7 +156,7 @@ def test_health_and_server_stats(dashboard, admin):
     data = health["data"]
     assert list(data) == ["start_time", "uptime_seconds", "uptime_formatted", "total_requests", "total_errors",
                           "log_file", "status", "timestamp", "pid", "database", "snmp_module"]
-    assert (data["status"], data["database"], data["snmp_module"]) == ("healthy", "connected", "not initialized")
+    assert (data["status"], data["database"], data["snmp_module"]) == ("healthy", "connected", "initialized")
     assert data["pid"] == dashboard.program.proc.pid
     assert datetime.datetime.fromisoformat(data["timestamp"]).tzinfo is not None
 
