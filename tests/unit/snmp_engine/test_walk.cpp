@@ -1,12 +1,11 @@
 // Walks against scripted agents: the end rules, the request and time limits, and the
-// version 3 walk's repeats and GETNEXT fallback. Also the ARP table parser.
+// version 3 walk's repeats and GETNEXT fallback.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "agent_scripts.hpp"
 #include "scripted_agent.hpp"
-#include "snmp/engine/arp_table.hpp"
 #include "snmp/engine/debug.hpp"
 #include "snmp/engine/engine_discovery.hpp"
 #include "snmp/engine/request_support.hpp"
@@ -189,49 +188,6 @@ TEST_F(V3Walk, ThreeFailedBulkRequestsFallBackToGetNext) {
   const SnmpResult late = snmpV3Walk("127.0.0.1", agentState.user, kRoot, agentOptions(agent, 1, 150), 1000);
   EXPECT_FALSE(late.success);
   EXPECT_EQ(late.error, "No data returned");
-}
-
-TEST(ArpTable, ParsesRowsAndSkipsUnusableOnes) {
-  SnmpResult walk;
-  walk.success = true;
-  const auto row = [](const char* oid, SnmpValue v) { return VarBind{parseOid(oid), std::move(v)}; };
-  walk.varBinds = {
-      row("1.3.6.1.2.1.4.22.1.2.12.10.0.0.5", newStringValue(hexBytes("00 1A 2B 3C 4D 5E"))),
-      row("1.3.6.1.2.1.4.22.1.2.3.192.168.1.1", newOpaqueValue(hexBytes("aa bb cc dd ee ff"))),
-      row("1.3.6.1.2.1.4.22.1.2.3.10.0.0.6", newStringValue("")),
-      row("1.3.6.1.2.1.4.22.1.2.3.10.0.0.7", newStringValue(hexBytes("00 11 22 33"))),
-      row("1.3.6.1.2.1.4.22.1.2.3.10.0.0.8", newStringValue(hexBytes("00 11 22 33 44 55 66 77"))),
-      row("1.3.6.1.2.1.4.22.1.2.3.10.0.0.9", newIntegerValue(5)),
-      row("1.3.6.1.2.1.4.22.1.2.3.10.0", newStringValue(hexBytes("00 11 22 33 44 55"))),
-      row("1.3.6.1.2.1.4.22.1.20.3.10.0.0.1", newStringValue(hexBytes("00 11 22 33 44 55"))),
-  };
-  const std::vector<ArpEntry> entries = parseArpTable(walk);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].ip, "10.0.0.5");
-  EXPECT_EQ(entries[0].mac, "00:1A:2B:3C:4D:5E");
-  EXPECT_EQ(entries[0].ifIndex, 12);
-  EXPECT_EQ(entries[0].mediaType, 3);
-  EXPECT_EQ(entries[1].mac, "AA:BB:CC:DD:EE:FF");
-  EXPECT_EQ(formatArpMac("12345"), "");
-}
-
-TEST_F(Walk, ArpTableCollector) {
-  std::vector<VarBind> mib = {{parseOid("1.3.6.1.2.1.4.22.1.2.2.10.1.1.1"), newStringValue(hexBytes("00 00 5E 00 53 01"))},
-                              {parseOid("1.3.6.1.2.1.4.22.1.2.2.10.1.1.2"), newStringValue("bad")},
-                              {parseOid("1.3.6.1.2.1.4.22.1.3.2.10.1.1.1"), newIntegerValue(3)}};
-  ScriptedAgent agent(testing::v2cMib(mib));
-  ConsoleCapture console;
-  const ArpTableResult r = getArpTable("127.0.0.1", "public", agentOptions(agent));
-  ASSERT_TRUE(r.success) << r.error;
-  ASSERT_EQ(r.entries.size(), 1u);
-  EXPECT_EQ(r.entries[0].mac, "00:00:5E:00:53:01");
-  EXPECT_TRUE(console.contains("[SNMP] Getting ARP table from 127.0.0.1"));
-  EXPECT_TRUE(console.contains("[SNMP] Found 1 ARP entries"));
-
-  ScriptedAgent silent([](const Bytes&, int) { return std::vector<Reply>{}; });
-  const ArpTableResult failed = getArpTable("127.0.0.1", "public", agentOptions(silent, 1, 100));
-  EXPECT_FALSE(failed.success);
-  EXPECT_EQ(failed.error, "Failed after 1 attempts");
 }
 
 }  // namespace

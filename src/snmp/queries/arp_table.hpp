@@ -11,7 +11,7 @@
 
 #include "snmp/engine/records.hpp"
 
-namespace snmp {
+namespace snmp::queries {
 
 struct ArpEntry {
   std::string ip;   // dotted decimal, from the row's index
@@ -32,4 +32,4 @@ std::vector<ArpEntry> parseArpTable(const SnmpResult& walk);
 // Six bytes as upper-case hex pairs joined by ":"; any other length gives "".
 std::string formatArpMac(std::string_view bytes);
 
-}  // namespace snmp
+}  // namespace snmp::queries

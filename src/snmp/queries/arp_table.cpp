@@ -1,18 +1,21 @@
 // ARP table collection and parsing. The row index is ifIndex.a.b.c.d after the column's
 // ten arcs (1.3.6.1.2.1.4.22.1.2).
-#include "snmp/engine/arp_table.hpp"
+#include "snmp/queries/arp_table.hpp"
 
 #include <fmt/format.h>
 
-#include "snmp/engine/walk.hpp"
+#include "snmp/queries/target.hpp"
 #include "util/console.hpp"
 
-namespace snmp {
+namespace snmp::queries {
 namespace {
 
 constexpr std::uint32_t kPhysAddressColumn[] = {1, 3, 6, 1, 2, 1, 4, 22, 1, 2};
 
-ArpTableResult collect(const SnmpResult& walk, const char* tag) {
+ArpTableResult collect(const SnmpTarget& target) {
+  const std::string_view tag = collectorTag(target);
+  util::consoleLine(fmt::format("{} Getting ARP table from {}", tag, target.host));
+  const SnmpResult walk = targetWalk(target, toOid(kPhysAddressColumn));
   ArpTableResult result;
   if (!walk.success) {
     result.error = walk.error;
@@ -54,13 +57,11 @@ std::vector<ArpEntry> parseArpTable(const SnmpResult& walk) {
 }
 
 ArpTableResult getArpTable(const std::string& host, const std::string& community, const SnmpOptions& options) {
-  util::consoleLine("[SNMP] Getting ARP table from " + host);
-  return collect(snmpWalk(host, community, toOid(kPhysAddressColumn), options, 1000), "[SNMP]");
+  return collect(v2cTarget(host, community, options));
 }
 
 ArpTableResult getArpTableV3(const std::string& host, const SnmpV3Credentials& credentials, const SnmpOptions& options) {
-  util::consoleLine("[SNMPv3] Getting ARP table from " + host);
-  return collect(snmpV3Walk(host, credentials, toOid(kPhysAddressColumn), options, 1000), "[SNMPv3]");
+  return collect(v3Target(host, credentials, options));
 }
 
-}  // namespace snmp
+}  // namespace snmp::queries
