@@ -20,6 +20,7 @@ from snmpd_agent import SnmpdAgent  # noqa: E402
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 BUILD = pathlib.Path(os.environ.get("VELMORA_BUILD_DIR", ROOT / "build"))
 PROBE = BUILD / "tests" / "snmp-probe"
+QUERY = BUILD / "tests" / "snmp-query"
 
 
 @pytest.fixture(scope="session")
@@ -42,6 +43,20 @@ def run_probe(*args, timeout=120):
 @pytest.fixture
 def probe():
     return run_probe
+
+
+def run_query(*args, timeout=180):
+    """Runs snmp-query (the device queries' driver); returns (parsed JSON, console lines)."""
+    if not QUERY.exists():
+        pytest.fail(f"{QUERY} is missing: build the snmp_query target")
+    done = subprocess.run([str(QUERY), *map(str, args)], capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout), done.stderr.splitlines()
+
+
+@pytest.fixture
+def query():
+    return run_query
 
 
 class SilentPeer:
