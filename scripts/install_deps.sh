@@ -19,7 +19,7 @@ PACKAGES=(
   libarchive-tools sqlite3 python3 iproute2 procps psmisc curl
   # test peers and black-box tests
   python3-pytest python3-requests python3-netmiko python3-paramiko python3-aiosmtpd
-  snmpd snmp openssl bsdutils rsyslog
+  snmpd snmp snmpsim openssl bsdutils rsyslog
   # browser tests
   chromium
 )
