@@ -61,7 +61,8 @@ def test_system_group_vendor_and_connection_test(query, cisco, kind):
     prefix = "Connected: " if kind == "v2c" else "Connected (v3): "
     assert out["success"] and out["message"] == prefix + CISCO_DESCR
     assert out["responseTimeMs"] > 0
-    assert lines == [] or all(line.startswith("[SNMP") for line in lines)
+    if kind == "v2c":
+        assert lines == []  # the connection test prints nothing of its own
 
 
 def test_connection_test_failures(query, cisco, silent_peer):

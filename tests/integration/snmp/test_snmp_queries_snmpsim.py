@@ -32,6 +32,10 @@ SYSTEM_LAB = [
     ("1.3.6.1.2.1.1.2.0", 6, "1.3.6.1.4.1.9.1.1208"),
     ("1.3.6.1.2.1.1.3.0", 67, 123456),
     ("1.3.6.1.2.1.1.5.0", 4, "lab-sw1"),
+    ("1.3.6.1.2.1.2.1.0", 2, 2),
+    ("1.3.6.1.2.1.2.2.1.1.1", 2, 1), ("1.3.6.1.2.1.2.2.1.1.10101", 2, 10101),
+    ("1.3.6.1.2.1.2.2.1.2.1", 4, "Vlan1"), ("1.3.6.1.2.1.2.2.1.2.10101", 4, "GigabitEthernet1/0/1"),
+    ("1.3.6.1.2.1.2.2.1.10.10101", 65, 4294967295),
 ]
 
 LAB = SYSTEM_LAB + [
@@ -101,6 +105,39 @@ def run(query, sim, name, version, *args):
 
 def has_line(lines, text):
     return any(text in line for line in lines)
+
+
+@pytest.mark.parametrize("version", VERSIONS)
+def test_system_interfaces_ucd_and_connection(query, sim, version):
+    v3 = version == "v3"
+    out, _ = run(query, sim, "lab", version, "detect", "127.0.0.1")
+    assert (out["success"], out["vendor"], out["ciscoAppliance"]) == (True, "cisco", False)
+    out, _ = run(query, sim, "bare", version, "detect", "127.0.0.1")
+    # net-snmp's enterprise and a Linux description: no vendor, but a Cisco-made appliance
+    # if the device is stored as Cisco.
+    assert (out["vendor"], out["meraki"], out["ciscoAppliance"]) == ("unknown", False, True)
+    out, _ = run(query, sim, "bare", version, "system", "127.0.0.1")
+    assert [v["kind"] for v in out["varBinds"][3:]] in (["svkNoSuchObject"] * 3, ["svkNoSuchInstance"] * 3)
+
+    out, lines = run(query, sim, "lab", version, "test", "127.0.0.1")
+    assert out["success"]
+    assert out["message"] == ("Connected (v3): " if v3 else "Connected: ") + SYSTEM_LAB[0][2]
+    if not v3:
+        assert lines == []  # the connection test prints nothing of its own
+
+    out, _ = run(query, sim, "lab", version, "if-count", "127.0.0.1")
+    assert [(v["kind"], v["text"]) for v in out["varBinds"]] == [("svkInteger", "2")]
+    out, _ = run(query, sim, "lab", version, "if-table", "127.0.0.1")
+    assert [(v["oid"], v["text"]) for v in out["varBinds"]] == [
+        ("1.3.6.1.2.1.2.2.1.1.1", "1"), ("1.3.6.1.2.1.2.2.1.1.10101", "10101"),
+        ("1.3.6.1.2.1.2.2.1.2.1", "Vlan1"), ("1.3.6.1.2.1.2.2.1.2.10101", "GigabitEthernet1/0/1"),
+        ("1.3.6.1.2.1.2.2.1.10.10101", "4294967295")]
+
+    # A device without UCD-SNMP-MIB answers the eight objects with exceptions: still a success.
+    tag = "[SNMP V3]" if v3 else "[SNMP]"
+    out, lines = run(query, sim, "bare", version, "ucd", "127.0.0.1")
+    assert out["success"] and len(out["varBinds"]) == 8
+    assert has_line(lines, f"{tag} UCD-SNMP-MIB query successful for 127.0.0.1 - got 8 values")
 
 
 @pytest.mark.parametrize("version", VERSIONS)
