@@ -2,6 +2,8 @@
 // comparing them with UTC would shift the boundary by the zone offset.
 #include "reporting/backup_history.hpp"
 
+#include "reporting/report_kit.hpp"
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -80,12 +82,6 @@ util::Json entryFor(const util::Row& row) {
 
 }  // namespace
 
-std::string daysText(double days) {
-  std::string text = fmt::format("{}", days);
-  if (std::isfinite(days) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
 std::string formatFileSize(std::int64_t bytes) {
   if (bytes <= 0) return "-";
   if (bytes <= 1024) return std::to_string(bytes) + " B";
@@ -105,7 +101,7 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     // The modifier is a bound value: "-7.0 days"; a negative count gives "--7.0 days",
     // which SQLite does not read, so nothing matches.
     std::string filter = "WHERE b.timestamp >= datetime('now', 'localtime', ?)";
-    util::SqlParams params = {"-" + daysText(days) + " days"};
+    util::SqlParams params = {daysModifier(days)};
     if (!status.empty()) {
       if (status == "SUCCESS") filter += " AND (b.status = 'SUCCESS' OR b.status = 'PARTIAL')";
       else if (status == "FAILED") filter += " AND (b.status != 'SUCCESS' AND b.status != 'PARTIAL')";
@@ -118,9 +114,7 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
       filter += " AND s.name = ?";
       params.push_back(deviceName);
     }
-    filter +=
-        " AND (s.backup_options IS NULL OR (s.backup_options NOT LIKE '%\"exclude_from_backup\":true%' AND "
-        "s.backup_options NOT LIKE '%\"exclude_from_backup\": true%'))";
+    filter += std::string(" AND ") + kIncludedDevice;
 
     std::int64_t successCount = 0, failedCount = 0;
     try {
@@ -147,20 +141,9 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     }
 
     const auto total = static_cast<std::int64_t>(rows.size());
-    if (pageSize == 0) return failureReply("division by zero");
-    // Rounded up without adding the page size first, which a huge page size would overflow.
-    const std::int64_t totalPages =
-        total == 0 ? 0 : pageSize > 0 ? total / pageSize + (total % pageSize != 0 ? 1 : 0) : (total + pageSize - 1) / pageSize;
+    const PageSlice slice = pageSlice(total, page, pageSize);
     util::Json entries = util::Json::array();
-    if (pageSize > 0) {
-      std::int64_t first = 0;
-      if (__builtin_mul_overflow(page - 1, pageSize, &first) || page - 1 > page) return failureReply("over- or underflow");
-      if (first < 0) {
-        return failureReply(total == 0 ? "index out of bounds, the container is empty"
-                                  : fmt::format("index {} not in 0 .. {}", first, total - 1));
-      }
-      for (std::int64_t i = first; i < total && i < first + pageSize; ++i) entries.push_back(entryFor(rows[i]));
-    }
+    for (std::int64_t i = slice.first; i < slice.end; ++i) entries.push_back(entryFor(rows[i]));
 
     util::Json doc = util::Json::object();
     doc["success"] = true;
@@ -170,7 +153,7 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     doc["failedCount"] = failedCount;
     doc["page"] = page;
     doc["pageSize"] = pageSize;
-    doc["totalPages"] = totalPages;
+    doc["totalPages"] = slice.totalPages;
     return doc;
   } catch (const std::exception& e) {
     return failureReply(e.what());

@@ -19,6 +19,5 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
 // Helpers exposed for tests.
 std::string formatFileSize(std::int64_t bytes);  // "-", "N B", "N KB", "N MB"
 bool summaryHasChanges(const std::string& changes);
-std::string daysText(double days);               // 7 -> "7.0", 0.5 -> "0.5"
 
 }  // namespace reporting

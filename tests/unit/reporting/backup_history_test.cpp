@@ -6,6 +6,7 @@
 #include "core/databases.hpp"
 #include "core/schema.hpp"
 #include "reporting/backup_history.hpp"
+#include "reporting/report_kit.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
 
@@ -31,9 +32,9 @@ TEST(BackupHistory, ChangeSummariesThatCountAsChanges) {
 }
 
 TEST(BackupHistory, DaysWindowText) {
-  EXPECT_EQ(daysText(7), "7.0");
-  EXPECT_EQ(daysText(0.5), "0.5");
-  EXPECT_EQ(daysText(-2), "-2.0");
+  EXPECT_EQ(daysModifier(7), "-7.0 days");
+  EXPECT_EQ(daysModifier(0.5), "-0.5 days");
+  EXPECT_EQ(daysModifier(-2), "--2.0 days");
 }
 
 // The page count of a page size far above the row count is one page, not a count that
