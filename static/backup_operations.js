@@ -172,6 +172,13 @@
     return el('a', { href: '/api/download-backup?file=' + encodeURIComponent(path), download: path.split('/').pop(), target: '_blank' }, label);
   }
 
+  // The section-by-section view of this backup against the device's previous one; a first
+  // backup has nothing to compare with.
+  function compareLink(entry) {
+    if (!entry.id || /^Initial backup/.test(entry.changesMessage || '')) return null;
+    return el('a', { href: '/backup_compare.html?backup=' + entry.id + '&device=' + encodeURIComponent(entry.deviceName || ''), className: 'compare-link' }, 'compare with previous');
+  }
+
   function resultCell(row) {
     const entry = results.get(row.device_id);
     const message = row.status === 'failed' && lastError.has(row.device_id)
@@ -183,7 +190,7 @@
       parts.push(el('div', { className: 'muted small' }, 'Files and changes are listed in Backup History.'));
       return parts;
     }
-    const links = [fileLink(entry.runningConfigFile, 'running-config'), fileLink(entry.startupConfigFile, 'startup-config')].filter(Boolean);
+    const links = [fileLink(entry.runningConfigFile, 'running-config'), fileLink(entry.startupConfigFile, 'startup-config'), compareLink(entry)].filter(Boolean);
     if (links.length) parts.push(el('div', { className: 'file-links' }, ...links));
     if (entry.changesMessage) parts.push(summaryBlock(entry.changesMessage));
     return parts;
