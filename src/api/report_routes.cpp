@@ -48,7 +48,7 @@ void registerReportRoutes(RouteTable& t) {
     const auto id = text.empty() ? std::optional<std::int64_t>(0) : util::parseInt64(text);
     if (!id) return res.json(util::failureReply("Invalid backup ID"));
     if (*id == 0) return res.json(util::failureReply("Backup ID required"));
-    res.json(reporting::getBackupChangesDetail(*id));
+    res.jsonText(reporting::getBackupChangesDetail(*id));
   });
   t.add("GET", "/api/backup-compare", Guard::Session, [](const Request& req, Answer& res) {
     const std::string type = req.param("config_type", "running");

@@ -2,14 +2,17 @@
 // full paths, and the rows are written by nothing else.
 #include "reporting/backup_compare.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <unordered_set>
+#include <stdexcept>
 
 #include "core/databases.hpp"
 #include "reporting/config_sections.hpp"
+#include "reporting/line_table.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/file_io.hpp"
@@ -24,15 +27,6 @@ namespace {
 std::string cleanPath(const std::string& cell) { return util::trimBlank(util::replaceAll(cell, "'", "")); }
 
 bool usable(const std::string& path) { return !path.empty() && util::isRegularFile(path); }
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open: " + path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read: " + path);
-  return std::move(out).str();
-}
 
 std::string lastComponent(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -61,19 +55,45 @@ std::string_view trimmedView(std::string_view s) {
 
 }  // namespace
 
+std::string readConfigFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open: " + path);
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("cannot read: " + path + ": " + std::strerror(err));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 util::Json compareConfigLines(std::string_view oldText, std::string_view newText) {
-  std::unordered_set<std::string_view> oldSet, newSet;
-  auto collect = [](std::unordered_set<std::string_view>& set) {
-    return [&set](std::string_view line) {
+  // One table of distinct trimmed lines, each marked with the texts it occurs in.
+  constexpr std::uint8_t kOld = 1, kNew = 2;
+  LineTable<std::uint8_t> seen((oldText.size() + newText.size()) / 24 + 16);
+  auto mark = [&seen](std::uint8_t side) {
+    return [&seen, side](std::string_view line) {
       const auto t = trimmedView(line);
-      if (!t.empty()) set.insert(t);
+      if (!t.empty()) seen.at(t) |= side;
     };
   };
-  const std::size_t oldLines = forEachLine(oldText, collect(oldSet));
-  const std::size_t newLines = forEachLine(newText, collect(newSet));
+  const std::size_t oldLines = forEachLine(oldText, mark(kOld));
+  const std::size_t newLines = forEachLine(newText, mark(kNew));
   std::int64_t a = 0, r = 0;
-  for (auto line : newSet) a += oldSet.count(line) ? 0 : 1;
-  for (auto line : oldSet) r += newSet.count(line) ? 0 : 1;
+  seen.forEach([&](std::string_view, std::uint8_t sides) {
+    if (sides == kNew) ++a;
+    if (sides == kOld) ++r;
+  });
   const std::int64_t changed = std::min(a, r);
   util::Json stats = util::Json::object();
   stats["added"] = a - changed;
@@ -84,21 +104,22 @@ util::Json compareConfigLines(std::string_view oldText, std::string_view newText
   return stats;
 }
 
-util::Json getBackupChangesDetail(std::int64_t backupId) {
+std::string getBackupChangesDetail(std::int64_t backupId) {
+  const auto failure = [](const std::string& text) { return util::dumpJson(util::failureReply(text)); };
   try {
     util::Database& db = core::mainDb();
     const auto current = db.queryOne(
         "SELECT b.switch_id, b.running_config_file, b.startup_config_file FROM backups b "
         "JOIN switches s ON b.switch_id = s.id WHERE b.id = ?",
         {backupId});
-    if (!current) return util::failureReply("Backup not found");
+    if (!current) return failure("Backup not found");
     const std::int64_t deviceId = util::requireInt64((*current)[0]);
     // Equal timestamps are ordered by id, so the nearest earlier backup wins the tie.
     const auto previous = db.queryOne(
         "SELECT running_config_file, startup_config_file FROM backups WHERE switch_id = ? AND id < ? "
         "ORDER BY timestamp DESC, id DESC LIMIT 1",
         {deviceId, backupId});
-    if (!previous) return util::failureReply("No previous backup found for comparison");
+    if (!previous) return failure("No previous backup found for comparison");
 
     const std::string curRunning = cleanPath((*current)[1]), curStartup = cleanPath((*current)[2]);
     const std::string prevRunning = cleanPath((*previous)[0]), prevStartup = cleanPath((*previous)[1]);
@@ -110,16 +131,16 @@ util::Json getBackupChangesDetail(std::int64_t backupId) {
       oldPath = prevStartup;
       newPath = curStartup;
     } else {
-      return util::failureReply("Configuration files not found");
+      return failure("Configuration files not found");
     }
-    const std::string oldText = readWhole(oldPath);
-    const std::string newText = readWhole(newPath);
-    util::Json doc = util::Json::object();
-    doc["success"] = true;
-    doc["diff"] = compareConfigSections(oldText, newText);
+    const std::string oldText = readConfigFile(oldPath);
+    const std::string newText = readConfigFile(newPath);
+    std::string doc = "{\"success\":true,\"diff\":";
+    appendConfigSectionsJson(doc, oldText, newText);
+    doc.push_back('}');
     return doc;
   } catch (const std::exception& e) {
-    return util::failureReply(e.what());
+    return failure(e.what());
   }
 }
 
@@ -148,7 +169,7 @@ util::Json getBackupCompare(const std::string& backup1Id, const std::string& bac
       const std::string n = std::to_string(i + 1);
       if (!util::isRegularFile(*paths[i])) return util::failureReply("Backup " + n + " file not found: " + *paths[i]);
       try {
-        texts[i] = readWhole(*paths[i]);
+        texts[i] = readConfigFile(*paths[i]);
       } catch (const std::exception& e) {
         return util::failureReply("Failed to read backup " + n + ": " + e.what());
       }

@@ -19,11 +19,15 @@
 
 namespace reporting {
 
-util::Json getBackupChangesDetail(std::int64_t backupId);
+// Compact JSON text {"success":true,"diff":[...]} or a failure document: a comparison of two
+// large configurations is written straight as text, several times faster than a document.
+std::string getBackupChangesDetail(std::int64_t backupId);
 // {"added","removed","changed","total_old_lines","total_new_lines"}
 util::Json compareConfigLines(std::string_view oldText, std::string_view newText);
 // The ids as the request gave them (bound as text); configType "startup" picks the startup
 // files, anything else the running files.
+// A stored configuration file whole, byte for byte; throws "cannot open: " + path.
+std::string readConfigFile(const std::string& path);
 util::Json getBackupCompare(const std::string& backup1Id, const std::string& backup2Id, const std::string& configType);
 
 }  // namespace reporting

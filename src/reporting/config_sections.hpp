@@ -38,5 +38,8 @@ std::vector<ConfigSection> parseConfigSections(std::string_view text);
 std::int64_t findSectionByHeader(const std::vector<ConfigSection>& sections, std::string_view header);
 bool sameLines(const ConfigSection& a, const ConfigSection& b);
 util::Json compareConfigSections(std::string_view oldText, std::string_view newText);
+// The same array appended to `out` as compact JSON text, byte for byte what dumping the
+// result of compareConfigSections gives, without building it as a document first.
+void appendConfigSectionsJson(std::string& out, std::string_view oldText, std::string_view newText);
 
 }  // namespace reporting

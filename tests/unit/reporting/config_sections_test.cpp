@@ -117,3 +117,16 @@ TEST(ConfigLineStats, Counts) {
         << c.oldText << " | " << c.newText;
   }
 }
+
+// The text writer and the document agree byte for byte, escapes and broken UTF-8 included.
+TEST(ConfigSections, TextEqualsDocument) {
+  const std::string oldText = "hostname \"SW1\"\ninterface Gi0/1\n description caf\xc3\xa9\n description tab\there\n!\nend";
+  const std::string newText =
+      "hostname \"SW1\"\r\ninterface Gi0/1\n description caf\xc3\n description back\\slash\n!\nbanner motd #\n\x01\n#\nend";
+  std::string text;
+  appendConfigSectionsJson(text, oldText, newText);
+  EXPECT_EQ(text, util::dumpJson(compareConfigSections(oldText, newText)));
+  std::string empty;
+  appendConfigSectionsJson(empty, "", "");
+  EXPECT_EQ(empty, "[]");
+}
