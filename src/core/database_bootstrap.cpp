@@ -33,6 +33,7 @@ void createBaseSchema(const std::string& path) {
   util::Database db = util::Database::open(path);
   db.exec(schema::kSwitches);
   db.exec(schema::kBackups);
+  for (auto sql : schema::kBackupsIndexes) db.exec(sql);
   db.exec(schema::kBackupProgress);
   db.exec(schema::kBackupLog);
   for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
@@ -338,6 +339,7 @@ void initializeDatabases() {
       rebuildTableKeepingData(db, "backups", schema::kBackups);
     }
     db.exec(schema::kBackups);
+    for (auto sql : schema::kBackupsIndexes) db.exec(sql);
     consoleLine("  ✓ Backups table OK");
 
     heading("[3/10] Checking BACKUP_PROFILES table...");

@@ -36,6 +36,10 @@ const std::string_view kBackups = R"(CREATE TABLE IF NOT EXISTS backups (
     FOREIGN KEY(switch_id) REFERENCES switches(id)
 ))";
 
+const std::string_view kBackupsIndexes[2] = {
+    "CREATE INDEX IF NOT EXISTS idx_backups_switch_timestamp ON backups(switch_id, timestamp, status)",
+    "CREATE INDEX IF NOT EXISTS idx_backups_timestamp ON backups(timestamp, switch_id, status)"};
+
 const std::string_view kBackupProfiles = R"(CREATE TABLE IF NOT EXISTS backup_profiles (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     name TEXT NOT NULL UNIQUE,

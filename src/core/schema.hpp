@@ -9,6 +9,9 @@ namespace core::schema {
 // switches.db
 extern const std::string_view kSwitches;
 extern const std::string_view kBackups;
+// The reports read backups by device and by time window; status rides along so that counting
+// outcomes needs no visit to the table rows.
+extern const std::string_view kBackupsIndexes[2];
 extern const std::string_view kBackupProfiles;
 extern const std::string_view kSwitchProfileMap;
 extern const std::string_view kBackupProgress;

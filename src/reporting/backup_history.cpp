@@ -98,10 +98,9 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
                             std::int64_t page, std::int64_t pageSize) {
   try {
     util::Database& db = core::mainDb();
-    // The modifier is a bound value: "-7.0 days"; a negative count gives "--7.0 days",
-    // which SQLite does not read, so nothing matches.
-    std::string filter = "WHERE b.timestamp >= datetime('now', 'localtime', ?)";
-    util::SqlParams params = {daysModifier(days)};
+    // A negative span gives a NULL bound, so nothing matches.
+    std::string filter = "WHERE b.timestamp >= ?";
+    util::SqlParams params = {rollingStartParam(util::SystemClock::now(), days)};
     if (!status.empty()) {
       if (status == "SUCCESS") filter += " AND (b.status = 'SUCCESS' OR b.status = 'PARTIAL')";
       else if (status == "FAILED") filter += " AND (b.status != 'SUCCESS' AND b.status != 'PARTIAL')";

@@ -3,7 +3,9 @@
 // rather than spelling them again.
 #include "reporting/report_kit.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -139,8 +141,32 @@ LocalWindow localWindow(util::TimePoint now, double days) {
   return {util::formatLocal(*start), util::formatLocal(now)};
 }
 
-std::string daysModifier(double days) { return "-" + realText(days) + " days"; }
-std::string hoursModifier(std::int64_t hours) { return "-" + std::to_string(hours) + " hours"; }
+std::optional<std::string> rollingStart(util::TimePoint now, double days) {
+  // SQLite reads no modifier for these either: no row matches.
+  if (std::signbit(days) || !std::isfinite(days) || days > 3.6e6) return std::nullopt;
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000 - (sinceEpoch % 1000 < 0 ? 1 : 0));
+  const std::int64_t millis = sinceEpoch - static_cast<std::int64_t>(seconds) * 1000;
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) overflow();
+  // Local wall-clock time as a count of milliseconds, the way SQLite does date arithmetic
+  // after its 'localtime' modifier (no zone rules apply to the subtraction).
+  const std::int64_t wallMs = checkedAdd(checkedMul(static_cast<std::int64_t>(timegm(&local)), 1000), millis);
+  const std::int64_t startMs = checkedSub(wallMs, std::llround(days * 86400000.0));
+  const std::int64_t startSeconds = startMs / 1000 - (startMs % 1000 < 0 ? 1 : 0);
+  const std::time_t start = static_cast<std::time_t>(startSeconds);
+  std::tm wall{};
+  if (!gmtime_r(&start, &wall)) overflow();
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &wall);
+  return std::string(text);
+}
+
+util::SqlValue rollingStartParam(util::TimePoint now, double days) {
+  auto start = rollingStart(now, days);
+  return start ? util::SqlValue(std::move(*start)) : util::SqlValue(nullptr);
+}
+
 
 std::vector<HistoryBucket> dayBuckets(std::int64_t count, util::TimePoint now) {
   std::vector<HistoryBucket> buckets;
@@ -176,6 +202,19 @@ std::vector<HistoryBucket> historyBuckets(double days, util::TimePoint now) {
   }
   return dayBuckets(truncToInt64(days), now);
 }
+
+std::string_view dayOfTimestamp(std::string_view ts) {
+  // Between "<day> 00:00:00" and "<day> 23:59:59" as text (byte order, a shorter text first
+  // when one is the start of the other, as SQLite compares): the day, a blank, then a time
+  // text from "00:00:00" to "23:59:59".
+  if (ts.size() < 11 || ts[10] != ' ') return {};
+  const std::string_view day = ts.substr(0, 10);
+  const std::string_view time = ts.substr(11);
+  if (time.compare("00:00:00") < 0 || time.compare("23:59:59") > 0) return {};
+  return day;
+}
+
+std::string bucketDate(const HistoryBucket& bucket) { return bucket.dayStart.substr(0, 10); }
 
 std::string changeBackupCondition(std::string_view column) {
   const std::string c(column);

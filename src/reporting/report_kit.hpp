@@ -8,16 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/database.hpp"
 #include "util/time_format.hpp"
-
-namespace util {
-struct Row;
-}
 
 namespace reporting {
 
@@ -87,11 +85,15 @@ struct LocalWindow {
 };
 LocalWindow localWindow(util::TimePoint now, double days);
 
-// SQLite modifiers for windows that the database forms from its local clock
-// (datetime('now', 'localtime', ?)): "-7.0 days", "-12 hours". A negative span gives a
-// doubled minus sign, which SQLite refuses, so such a window matches no row.
-std::string daysModifier(double days);
-std::string hoursModifier(std::int64_t hours);
+// The start of a rolling window: local wall-clock time now minus `days` (fractions allowed,
+// to the millisecond), "yyyy-MM-dd HH:mm:ss", exactly what SQLite's
+// datetime('now', 'localtime', '-<days> days') gives. A negative span (or -0.0) is nullopt:
+// SQLite refuses the doubled minus sign, so such a window matches no row, and a NULL bound
+// keeps that. Formed once per report instead of once per row, which costs SQLite a
+// localtime() call each time.
+std::optional<std::string> rollingStart(util::TimePoint now, double days);
+// The same as a bound parameter value (NULL for a negative span).
+util::SqlValue rollingStartParam(util::TimePoint now, double days);
 
 // ---- history buckets -----------------------------------------------------------------------
 enum class BucketKind { bkRolling, bkLastDay, bkDay };
@@ -107,6 +109,13 @@ struct HistoryBucket {
 std::vector<HistoryBucket> historyBuckets(double days, util::TimePoint now);
 // The day buckets alone for `count` days ending today (none when count <= 0).
 std::vector<HistoryBucket> dayBuckets(std::int64_t count, util::TimePoint now);
+
+// Day buckets are counted from one query over the whole span rather than one query a day:
+// each row goes to the bucket of its own date when its text lies in that date's
+// 00:00:00 .. 23:59:59 window, which is exactly the set the bucket's own window test takes.
+// dayOfTimestamp gives that date ("yyyy-MM-dd"), or "" for a text in no day's window.
+std::string_view dayOfTimestamp(std::string_view timestamp);
+std::string bucketDate(const HistoryBucket& bucket);  // "yyyy-MM-dd" of a day bucket
 
 // ---- shared SQL conditions -----------------------------------------------------------------
 // Devices that take part in backup figures (alias s for switches).

@@ -1,8 +1,9 @@
 // Restore insights over the restores table. Restore times are stored in local time, so the
-// window is the database's local clock minus whole hours. Cells are read by their literal
+// window is local time now minus whole hours. Cells are read by their literal
 // text (quotes inside a value come back doubled), the way this report has always shown them.
 #include <array>
 #include <string>
+#include <unordered_map>
 
 #include "core/databases.hpp"
 #include "reporting/backup_reports.hpp"
@@ -15,7 +16,7 @@
 namespace reporting {
 namespace {
 
-const std::string kWindow = "restore_timestamp >= datetime('now', 'localtime', ?)";
+const std::string kWindow = "restore_timestamp >= ?";
 const std::string kSuccessSum = "COALESCE(SUM(CASE WHEN status = 'SUCCESS' THEN 1 ELSE 0 END), 0)";
 const std::string kFailedSum = "COALESCE(SUM(CASE WHEN status = 'FAILED' THEN 1 ELSE 0 END), 0)";
 
@@ -43,7 +44,10 @@ util::Json getRestoreInsightsAt(double days, util::TimePoint now) {
     util::Database& db = core::mainDb();
     checkSpan(days);
     const std::int64_t hours = spanHours(days);
-    const util::SqlParams window = {hoursModifier(hours)};
+    // Whole hours back from now; a negative count matches nothing.
+    const util::SqlParams window = {hours < 0 ? util::SqlValue(nullptr)
+                                              : rollingStartParam(now, static_cast<double>(hours) / 24.0)};
+    const util::SqlParams lastDay = {rollingStartParam(now, 1.0)};
     util::Json doc = util::Json::object();
 
     {
@@ -61,19 +65,36 @@ util::Json getRestoreInsightsAt(double days, util::TimePoint now) {
 
     {
       util::Json labels = util::Json::array(), ok = util::Json::array(), failed = util::Json::array();
-      const std::string head = "SELECT " + kSuccessSum + " as success, " + kFailedSum + " as failed FROM restores WHERE ";
-      for (const auto& bucket : historyBuckets(days, now)) {
-        labels.push_back(bucket.label);
-        std::vector<util::Row> rows;
-        switch (bucket.kind) {
-          case BucketKind::bkRolling: rows = guarded(db, head + kWindow, window); break;
-          case BucketKind::bkLastDay:
-            rows = guarded(db, head + "restore_timestamp >= datetime('now', 'localtime', '-1 days')");
-            break;
-          case BucketKind::bkDay:
-            rows = guarded(db, head + "restore_timestamp >= ? AND restore_timestamp <= ?", {bucket.dayStart, bucket.dayEnd});
-            break;
+      const auto buckets = historyBuckets(days, now);
+      if (buckets.front().kind == BucketKind::bkDay) {
+        std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> perDay;
+        for (const auto& bucket : buckets) perDay.emplace(bucketDate(bucket), std::pair<std::int64_t, std::int64_t>{0, 0});
+        try {
+          auto st = db.prepare("SELECT restore_timestamp, status FROM restores WHERE restore_timestamp >= ? AND "
+                               "restore_timestamp <= ?");
+          st.bindAll({buckets.front().dayStart, buckets.back().dayEnd});
+          while (st.step()) {
+            const auto ts = st.text(0);
+            const auto status = st.text(1);
+            if (!ts || !status) continue;
+            const auto found = perDay.find(std::string(dayOfTimestamp(*ts)));
+            if (found == perDay.end()) continue;
+            if (*status == "SUCCESS") found->second.first = checkedAdd(found->second.first, 1);
+            else if (*status == "FAILED") found->second.second = checkedAdd(found->second.second, 1);
+          }
+        } catch (const util::DbError&) {
+          for (auto& [day, counts] : perDay) counts = {0, 0};
         }
+        for (const auto& bucket : buckets) {
+          labels.push_back(bucket.label);
+          const auto& counts = perDay.at(bucketDate(bucket));
+          ok.push_back(counts.first);
+          failed.push_back(counts.second);
+        }
+      } else {
+        const auto rows = guarded(db, "SELECT " + kSuccessSum + " as success, " + kFailedSum + " as failed FROM restores WHERE " + kWindow,
+                                  buckets.front().kind == BucketKind::bkLastDay ? lastDay : window);
+        labels.push_back(buckets.front().label);
         ok.push_back(countAt(rows, 0));
         failed.push_back(countAt(rows, 1));
       }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "../test_support.hpp"
@@ -31,10 +33,21 @@ TEST(BackupHistory, ChangeSummariesThatCountAsChanges) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(summaryHasChanges(text), expected) << text;
 }
 
-TEST(BackupHistory, DaysWindowText) {
-  EXPECT_EQ(daysModifier(7), "-7.0 days");
-  EXPECT_EQ(daysModifier(0.5), "-0.5 days");
-  EXPECT_EQ(daysModifier(-2), "--2.0 days");
+// The window's start is the text SQLite's datetime('now', 'localtime', '-N days') gives.
+TEST(BackupHistory, DaysWindowStart) {
+  test_support::TempDir dir;
+  auto db = util::Database::open((dir.path / "t.db").string());
+  const auto now = util::SystemClock::now();
+  for (double days : {7.0, 0.5, 0.041666, 30.0}) {
+    const auto sqlite = db.queryValue("SELECT datetime(?, 'unixepoch', 'localtime', ?)",
+                                      {static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               now.time_since_epoch()).count()) / 1000.0,
+                                       "-" + realText(days) + " days"});
+    EXPECT_EQ(rollingStart(now, days), sqlite) << days;
+  }
+  EXPECT_EQ(rollingStart(now, -2), std::nullopt);
+  EXPECT_EQ(rollingStart(now, -0.0), std::nullopt);
+  EXPECT_EQ(rollingStart(now, std::nan("")), std::nullopt);
 }
 
 // The page count of a page size far above the row count is one page, not a count that

@@ -137,3 +137,34 @@ TEST(RestoreInsights, TargetsAddUpAndTextsKeepTheirQuotes) {
   EXPECT_EQ(negative["summary"]["total"], 0);
   EXPECT_TRUE(negative["recentRestores"].empty());
 }
+
+// Day buckets compare text: a row at 23:59:59 belongs to its date, one at 00:00:00 to the
+// next, and a date without a time falls in no day (it is before the day's 00:00:00).
+TEST(BackupReports, DayBucketEdges) {
+  ReportDb r;
+  r.device(1, "a");
+  auto at = [&](const char* stamp, const char* status) {
+    r.db.execute("INSERT INTO backups (switch_id, timestamp, status) VALUES (1, ?, ?)", {std::string(stamp), std::string(status)});
+  };
+  at("2026-03-06 23:59:59", "SUCCESS");
+  at("2026-03-07 00:00:00", "FAILED");
+  at("2026-03-07", "SUCCESS");
+  at("2026-03-05 12:00:00", "PARTIAL");
+  at("2026-03-01 12:00:00", "SUCCESS");  // before the span
+  const auto now = *util::parseLocal("2026-03-07 10:00:00");
+  const auto doc = getBackupReportsAt(3, now);
+  ASSERT_TRUE(doc["success"].get<bool>()) << doc.dump();
+  EXPECT_EQ(util::dumpJson(doc["history"]),
+            R"({"labels":["03-05","03-06","03-07"],"success":[1,1,0],"failed":[0,0,1]})");
+  EXPECT_EQ(util::dumpJson(doc["summary"]), R"({"total":4,"success":3,"failed":1})");
+  std::vector<std::int64_t> backedUp;
+  for (const auto& c : doc["backupCoverage"]) backedUp.push_back(c["devicesBackedUp"]);
+  EXPECT_EQ(backedUp, (std::vector<std::int64_t>{1, 1, 0}));
+  EXPECT_EQ(doc["backupCoverage"][0]["coverage"], 100.0);
+
+  r.db.execute("INSERT INTO restores (session_id, device_id, device_name, backup_id, restore_target, restore_timestamp, "
+               "status) VALUES ('s', 1, 'a', 1, 'running', '2026-03-06 23:59:59', 'SUCCESS'), "
+               "('s', 1, 'a', 1, 'startup', '2026-03-07 00:00:00', 'FAILED')");
+  const auto insights = getRestoreInsightsAt(2, now);
+  EXPECT_EQ(util::dumpJson(insights["history"]), R"({"labels":["03-06","03-07"],"success":[1,0],"failed":[0,1]})");
+}

@@ -121,8 +121,8 @@ TEST(ReportKit, SpanBoundAndWindows) {
   EXPECT_EQ(localWindow(now, 7).start, "2026-02-28 10:30:00");
   EXPECT_EQ(localWindow(now, 0.03).start, w.end);            // 0.72 hours truncates to none
   EXPECT_EQ(localWindow(now, -1.0 / 24).start, "2026-03-07 11:30:00");  // start after end
-  EXPECT_EQ(hoursModifier(-5), "--5 hours");
-  EXPECT_EQ(daysModifier(-2), "--2.0 days");
+  EXPECT_EQ(rollingStart(now, 0.5), "2026-03-06 22:30:00");
+  EXPECT_EQ(rollingStart(now, 1.0 / 24 * 5), "2026-03-07 05:30:00");
 }
 
 TEST(ReportKit, HistoryBucketLabels) {
@@ -165,4 +165,15 @@ TEST(ReportKit, ChangeCondition) {
             "b.c IS NOT NULL AND b.c NOT LIKE 'No%changes detected' AND b.c != 'Initial backup - no previous "
             "configuration to compare' AND b.c NOT LIKE 'Cannot compare%' AND b.c NOT LIKE 'No previous successful "
             "backup%'");
+}
+
+// The day a timestamp text belongs to is the day whose 00:00:00 .. 23:59:59 text window
+// holds it, compared as SQLite compares text.
+TEST(ReportKit, DayOfTimestamp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-03-07 00:00:00", "2026-03-07"}, {"2026-03-07 23:59:59", "2026-03-07"}, {"2026-03-07 1", "2026-03-07"},
+      {"2026-03-07 23:59:59.5", ""},         {"2026-03-07", ""},                    {"2026-03-07 ", ""},
+      {"2026-03-07T10:00:00", ""},           {"", ""},
+  };
+  for (const auto& [ts, day] : cases) EXPECT_EQ(dayOfTimestamp(ts), day) << ts;
 }
