@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "../test_support.hpp"
 #include "core/databases.hpp"
 #include "core/schema.hpp"
@@ -36,6 +39,20 @@ struct ReportDb {
   test_support::TempDir dir;
   std::string path;
   util::Database db;
+};
+
+struct TzGuard {
+  explicit TzGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TzGuard() {
+    if (saved.empty()) unsetenv("TZ");
+    else setenv("TZ", saved.c_str(), 1);
+    tzset();
+  }
+  std::string saved;
 };
 
 }  // namespace
@@ -167,4 +184,20 @@ TEST(BackupReports, DayBucketEdges) {
                "('s', 1, 'a', 1, 'startup', '2026-03-07 00:00:00', 'FAILED')");
   const auto insights = getRestoreInsightsAt(2, now);
   EXPECT_EQ(util::dumpJson(insights["history"]), R"({"labels":["03-06","03-07"],"success":[1,0],"failed":[0,1]})");
+}
+
+// Stored times are local, so windows are local too: ten hours west of UTC a backup three
+// hours old is inside a twelve-hour report and a restore an hour old inside a two-hour one
+// (a window counted back from UTC would start after both).
+TEST(BackupReports, WindowsAreLocalTime) {
+  TzGuard tz("Pacific/Honolulu");
+  ReportDb r;
+  r.device(1, "a");
+  r.backup(1, "SUCCESS", 180);
+  r.db.execute("INSERT INTO restores (session_id, device_id, device_name, backup_id, restore_target, restore_timestamp, "
+               "status) VALUES ('s', 1, 'a', 1, 'running', datetime('now', 'localtime', '-60 minutes'), 'SUCCESS')");
+  EXPECT_EQ(getBackupReports(0.5)["summary"]["total"], 1);
+  EXPECT_EQ(getBackupDashboardStats(0.5)["statusCounts"]["success"], 1);
+  EXPECT_EQ(getRestoreInsights(2.0 / 24)["summary"]["total"], 1);
+  EXPECT_EQ(getRestoreInsights(0.5 / 24)["summary"]["total"], 0);
 }
