@@ -68,3 +68,31 @@ def test_change_detail_and_compare(dashboard, admin, sim_device):
     assert cmp(backup1_id=first, backup2_id=second) == {"success": False, "error": "Backup 1 file not found: " + file1}
     # With the running file gone the detail falls back to the startup pair, which is missing too.
     assert get(backupId=str(second)) == {"success": False, "error": "Configuration files not found"}
+
+
+def test_change_detail_file_choice(dashboard, admin, tmp_path):
+    """Fixture rows: the running pair is used when both files exist, else the startup pair;
+    a quote in a stored path is dropped before the file is looked for."""
+    d = dashboard
+    files = {}
+    for name, text in {"old-run": "hostname A\nend\n", "new-run": "hostname B\nend\n",
+                       "old-start": "hostname A\nntp server 1.1.1.1\n", "new-start": "hostname A\nntp server 2.2.2.2\n"}.items():
+        files[name] = tmp_path / (name + ".cfg")
+        files[name].write_text(text)
+    db_execute(d, "INSERT INTO switches (id, name, ip, username, password) VALUES (70, 'fx', '192.0.2.70', 'u', 'p')")
+    rows = [(700, "2026-01-01 10:00:00", str(files["old-run"]), str(files["old-start"])),
+            (701, "2026-01-02 10:00:00", str(files["new-run"]).replace("new-run", "new'-run"), str(files["new-start"]))]
+    for row in rows:
+        db_execute(d, "INSERT INTO backups (id, switch_id, timestamp, status, running_config_file, startup_config_file) "
+                      "VALUES (?, 70, ?, 'SUCCESS', ?, ?)", row)
+    get = lambda i: admin.get(d.url + "/api/backup-changes-detail", params={"backupId": i}).json()  # noqa: E731
+    diff = get(701)["diff"]
+    assert [(e["type"], e["header"]) for e in diff] == [("section-added", "hostname B"), ("section-unchanged", "end"),
+                                                         ("section-removed", "hostname A")]
+    files["old-run"].unlink()
+    diff = get(701)["diff"]
+    assert [(e["type"], e["header"]) for e in diff] == [
+        ("section-unchanged", "hostname A"), ("section-added", "ntp server 2.2.2.2"), ("section-removed", "ntp server 1.1.1.1")]
+    # Backups of a deleted device are not found.
+    db_execute(d, "DELETE FROM switches WHERE id = 70")
+    assert get(701) == {"success": False, "error": "Backup not found"}
