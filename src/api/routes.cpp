@@ -17,6 +17,7 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerFileDialogRoutes(*table);
   registerConfigFilesBackupRoutes(*table);
   registerTableBackupRoutes(*table);
+  registerSyslogBackupRoutes(*table);
   registerSettingsRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes

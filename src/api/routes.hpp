@@ -23,6 +23,7 @@ void registerSystemBackupRoutes(RouteTable& table);       // system archives and
 void registerFileDialogRoutes(RouteTable& table);
 void registerConfigFilesBackupRoutes(RouteTable& table);  // configuration-file export/import
 void registerTableBackupRoutes(RouteTable& table);        // table export/import
+void registerSyslogBackupRoutes(RouteTable& table);       // syslog message export/import
 void registerSettingsRoutes(RouteTable& table);  // system settings, syslog filters, notify, health
 
 // Every route in table order.
