@@ -21,9 +21,10 @@ def post(session, dash, path, body=None, timeout=120):
     return r.json()
 
 
-def fill(dash, count, day="2025-03-01", start=0):
-    """`count` short messages on one day, one second apart (written straight into switches.db)."""
-    con = sqlite3.connect(str(dash.data_folder / "switches.db"), timeout=30)
+def fill(dash, count, day="2025-03-01", start=0, con=None):
+    """`count` short messages on one day, one second apart, written straight into switches.db."""
+    own = con is None
+    con = con or sqlite3.connect(str(dash.data_folder / "switches.db"), timeout=30)
     try:
         sql = ("INSERT INTO syslog_messages (timestamp, device_ip, device_name, hostname, severity_level, "
                "severity_name, facility, subsystem, message_code, category, raw_message, parsed_message, "
@@ -33,7 +34,28 @@ def fill(dash, count, day="2025-03-01", start=0):
         con.executemany(sql, rows)
         con.commit()
     finally:
+        if own:
+            con.close()
+
+
+def prefilled(dash, days):
+    """Restarts the dashboard over `days` ({day: count}) of messages. Hundreds of thousands of
+    rows go in while the dashboard is stopped and without the syslog indexes and triggers,
+    which its start-up then builds in one pass each (row by row they would take minutes)."""
+    dash.stop()
+    con = sqlite3.connect(str(dash.data_folder / "switches.db"))
+    try:
+        for (name,) in con.execute("SELECT name FROM sqlite_master WHERE tbl_name = 'syslog_messages' "
+                                   "AND type IN ('index', 'trigger') AND sql IS NOT NULL").fetchall():
+            kind = con.execute("SELECT type FROM sqlite_master WHERE name = ?", (name,)).fetchone()[0]
+            con.execute(f'DROP {kind.upper()} "{name}"')
+        for day, count in days.items():
+            fill(dash, count, day=day, con=con)
+    finally:
         con.close()
+    restarted = start_dashboard(dash.data_folder.parent, {"USERPROFILE": dash.profile})
+    restarted.profile = dash.profile
+    return restarted, login(restarted)
 
 
 @pytest.fixture
@@ -45,55 +67,52 @@ def exporter(tmp_path):
     program_data.mkdir()
     dash = start_dashboard(program_data, {"USERPROFILE": profile})
     dash.profile = profile
-    yield dash, login(dash)
-    dash.stop()
+    running = [dash]
+    yield running
+    running[-1].stop()
 
 
 def test_part_counts_and_single_answer_cap_at_their_borders(exporter):
-    dash, admin = exporter
+    dash = exporter[0]
+    admin = login(dash)
     assert post(admin, dash, "/export-info", {"range_type": "all"}) == {
         "success": True, "total_messages": 0, "messages_per_part": 250000, "total_parts": 0}
+    dash, admin = prefilled(dash, {"2025-03-01": 250000, "2025-03-02": 249999})
+    exporter.append(dash)
 
-    fill(dash, 250000)
-    info = post(admin, dash, "/export-info", {"range_type": "all"})
+    first_day = {"range_type": "custom", "start_date": "2025-03-01", "end_date": "2025-03-01"}
+    info = post(admin, dash, "/export-info", first_day)
     assert (info["total_messages"], info["total_parts"]) == (250000, 1)
-    fill(dash, 1, day="2025-02-28")
-    info = post(admin, dash, "/export-info", {"range_type": "all"})
+    fill(dash, 1, day="2025-03-01", start=250000)
+    info = post(admin, dash, "/export-info", first_day)
     assert (info["total_messages"], info["total_parts"]) == (250001, 2)
-    # Parts are numbered from 0, newest first: the second holds the one oldest message.
-    last = post(admin, dash, "/export-part", {"part_number": 1, "range_type": "all", "start_date": "",
-                                              "end_date": ""})
+    # Parts are numbered from 0, newest first: the second holds the day's one oldest message.
+    last = post(admin, dash, "/export-part", {"part_number": 1, **first_day})
     assert (last["success"], last["part_number"], last["message_count"]) == (True, 1, 1)
-    assert last["messages"][0]["timestamp"].startswith("2025-02-28")
-    past = post(admin, dash, "/export-part", {"part_number": 2, "range_type": "all", "start_date": "",
-                                              "end_date": ""})
+    assert last["messages"][0]["timestamp"] == "2025-03-01 00:00:00"
+    past = post(admin, dash, "/export-part", {"part_number": 2, **first_day})
     assert (past["message_count"], past["messages"]) == (0, [])
     assert post(admin, dash, "/export-part", {"range_type": "all"}) == {"success": False,
                                                                        "error": "key not found: part_number"}
-    # A one-day range counts only that day.
-    info = post(admin, dash, "/export-info", {"range_type": "custom", "start_date": "2025-02-28",
-                                              "end_date": "2025-02-28"})
-    assert (info["total_messages"], info["total_parts"]) == (1, 1)
 
-    fill(dash, 249999, day="2025-03-02")
     whole = post(admin, dash, "/export", None)  # no body: every message
     assert (whole["success"], whole["count"], len(whole["messages"])) == (True, 500000, 500000)
-    assert list(whole["messages"][0]) == FIELDS and whole["messages"][0]["timestamp"].startswith("2025-03-02")
     assert list(whole) == ["success", "count", "messages", "exported_at"]
+    assert list(whole["messages"][0]) == FIELDS and whole["messages"][0]["timestamp"].startswith("2025-03-02")
     del whole
 
     fill(dash, 1, day="2025-03-03")
     assert post(admin, dash, "/export", {"range_type": "all"}) == {
         "success": False,
         "error": "Export too large (500001 messages). Maximum is 500000 messages. Please use a smaller date range."}
-    # A range under the cap still exports.
+    # A one-day range under the cap still exports, whatever the time of day.
     day = post(admin, dash, "/export", {"range_type": "custom", "start_date": "2025-03-03", "end_date": "2025-03-03"})
     assert (day["count"], day["messages"][0]["raw_message"]) == (1, "m0")
 
 
 def test_file_export_writes_three_parts_and_a_manifest_into_one_zip(exporter):
-    dash, admin = exporter
-    fill(dash, 120000)
+    dash, admin = prefilled(exporter[0], {"2025-03-01": 120000})
+    exporter.append(dash)
     downloads = dash.profile / "Downloads"
     got = post(admin, dash, "/export-to-file", {"range_type": "custom", "start_date": "2025-03-01",
                                                 "end_date": "2025-03-01"})
