@@ -1,6 +1,7 @@
 /*
  * System backup: archives of the dashboard's own data (create, download, schedule a restore,
- * delete), export and import of the tables, and of the stored configuration files. Each
+ * delete), export and import of the tables, of the syslog messages and of the stored
+ * configuration files. Each
  * action shows the counts the server answered next to where the user acted. Buttons carry
  * the role they need (data-needs: session, operator, admin); the server decides all the
  * same, and a refusal appears where the user acted.
@@ -61,8 +62,8 @@
     return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}_${p(d.getHours())}-${p(d.getMinutes())}`;
   }
 
-  function saveJson(name, value) {
-    const blob = new Blob([JSON.stringify(value, null, 2)], { type: 'application/json' });
+  function saveJson(name, value, compact) {
+    const blob = new Blob([compact ? JSON.stringify(value) : JSON.stringify(value, null, 2)], { type: 'application/json' });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = name;
@@ -265,6 +266,106 @@
     const reply = await Api.post('/api/config-files-backup/export-to-path',
       { days: $('config-days').value, save_path: $('config-zip-name').value.trim() });
     showResult($('config-result'), `Saved ${reply.count} file(s), ${reply.filesize_mb} MB, at ${reply.filepath}`);
+  }));
+
+  // ---- syslog messages -------------------------------------------------------------------
+
+  const SYSLOG = '/api/syslog-messages-backup';
+  const SYSLOG_SINGLE_MAX = 500000;
+  const SYSLOG_IMPORT_BATCH = 5000;
+
+  function syslogRange() {
+    if ($('syslog-range').value === 'all') return { range_type: 'all' };
+    const start = $('syslog-start').value;
+    const end = $('syslog-end').value;
+    if (!start || !end) throw new Error('Choose the first and the last day.');
+    if (start > end) throw new Error('The first day must not be after the last day.');
+    return { range_type: 'custom', start_date: start, end_date: end };
+  }
+
+  function syslogProgress(text) {
+    $('syslog-progress').textContent = text || '';
+    $('syslog-progress').hidden = !text;
+  }
+
+  function syslogFileLabel(range) {
+    return range.range_type === 'all' ? 'all' : `${range.start_date}_to_${range.end_date}`;
+  }
+
+  $('syslog-range').addEventListener('change', () => {
+    $('syslog-days').hidden = $('syslog-range').value === 'all';
+  });
+
+  // Up to the single-answer limit the messages leave as one file; beyond it, one file per part.
+  $('syslog-export').addEventListener('click', () => Api.run($('syslog-export'), $('syslog-error'), async () => {
+    $('syslog-result').hidden = true;
+    const range = syslogRange();
+    try {
+      syslogProgress('Counting messages…');
+      const info = await Api.post(SYSLOG + '/export-info', range);
+      if (info.total_messages === 0) throw new Error('No messages found for the selected date range');
+      const base = `velmora_syslog_${syslogFileLabel(range)}_${stamp()}`;
+      if (info.total_messages <= SYSLOG_SINGLE_MAX) {
+        syslogProgress(`Exporting ${info.total_messages} message(s)…`);
+        const reply = await Api.post(SYSLOG + '/export', range);
+        saveJson(`${base}.json`, { count: reply.count, messages: reply.messages, exported_at: reply.exported_at }, true);
+        showResult($('syslog-result'), `Exported ${reply.count} message(s)`);
+        return;
+      }
+      let count = 0;
+      for (let part = 0; part < info.total_parts; part++) {
+        syslogProgress(`Exporting part ${part + 1} of ${info.total_parts}…`);
+        const reply = await Api.post(SYSLOG + '/export-part',
+          { part_number: part, start_date: '', end_date: '', ...range });
+        saveJson(`${base}_part_${part + 1}_of_${info.total_parts}.json`, { count: reply.message_count, messages: reply.messages }, true);
+        count += reply.message_count;
+      }
+      showResult($('syslog-result'), `Exported ${count} message(s) in ${info.total_parts} files`);
+    } finally {
+      syslogProgress('');
+    }
+  }));
+
+  // Accepts an export of this page (an object with "messages") or a part file of the zip (an
+  // array); sends it in batches, each stored on its own, the last one signalling the receiver.
+  $('syslog-import').addEventListener('click', () => Api.run($('syslog-import'), $('syslog-error'), async () => {
+    $('syslog-result').hidden = true;
+    const doc = await chooseJson($('syslog-file'));
+    if (doc === null) return;
+    const messages = Array.isArray(doc) ? doc : (doc && doc.messages);
+    if (!Array.isArray(messages)) throw new Error('The file holds no syslog messages.');
+    if (messages.length === 0) throw new Error('No messages found in file');
+    const total = Math.ceil(messages.length / SYSLOG_IMPORT_BATCH);
+    let imported = 0;
+    let skipped = 0;
+    try {
+      for (let batch = 0; batch < total; batch++) {
+        syslogProgress(`Importing batch ${batch + 1} of ${total}…`);
+        const reply = await Api.post(SYSLOG + '/import', { batch_index: batch, total_batches: total,
+          messages: messages.slice(batch * SYSLOG_IMPORT_BATCH, (batch + 1) * SYSLOG_IMPORT_BATCH) });
+        imported += reply.imported;
+        skipped += reply.skipped;
+      }
+    } finally {
+      syslogProgress('');
+    }
+    showResult($('syslog-result'), `Imported ${imported}, skipped ${skipped} (of ${messages.length})`);
+  }));
+
+  $('syslog-zip').addEventListener('click', () => Api.run($('syslog-zip'), $('syslog-error'), async () => {
+    $('syslog-result').hidden = true;
+    const body = syslogRange();
+    const name = $('syslog-zip-name').value.trim();
+    if (name) body.save_path = name;
+    try {
+      syslogProgress('Writing the part files and the zip on the server…');
+      const reply = await Api.post(SYSLOG + '/export-to-file', body);
+      showResult($('syslog-result'), reply.zip_failed
+        ? `${reply.message}: ${reply.total_messages} message(s) in ${reply.total_parts} part(s) at ${reply.folder_path}`
+        : `Saved ${reply.total_messages} message(s) in ${reply.total_parts} part(s), ${reply.filesize_mb} MB, at ${reply.filepath}`);
+    } finally {
+      syslogProgress('');
+    }
   }));
 
   // ---- start -----------------------------------------------------------------------------
