@@ -241,3 +241,46 @@ def _folder(tmp_path, name):
     folder = tmp_path / name
     folder.mkdir()
     return folder
+
+
+def test_a_failed_zip_keeps_the_part_files_and_still_answers_success(tmp_path):
+    profile = tmp_path / "profile"
+    profile.mkdir()
+    empty_path = tmp_path / "bin"
+    empty_path.mkdir()  # no bsdtar to be found
+    dash = start_dashboard(_folder(tmp_path, "pd"), {"USERPROFILE": profile, "PATH": empty_path})
+    try:
+        fill(dash, 3)
+        got = post(login(dash), dash, "/export-to-file", {"range_type": "all"})
+        folder = profile / "Downloads" / got["folder_path"].rsplit("/", 1)[-1]
+        assert got == {"success": True, "total_messages": 3, "total_parts": 1, "folder_path": str(folder),
+                       "zip_failed": True, "message": "Export files created in folder (ZIP creation failed)"}
+        assert sorted(p.name for p in folder.iterdir()) == ["manifest.json", "syslog_part_000.json"]
+        assert len(json.loads((folder / "syslog_part_000.json").read_text())) == 3
+    finally:
+        dash.stop()
+
+
+def test_a_batch_held_up_by_a_busy_database_is_retried_whole(dashboard, admin):
+    """Another writer holds switches.db past the connection's busy timeout: the first attempt
+    fails, the second one stores the batch once."""
+    import threading
+    import time
+    record = {"timestamp": "2025-03-01 10:00:00", "device_ip": "10.9.9.9", "severity_level": 4, "facility": 1,
+              "raw_message": "held up"}
+    holder = sqlite3.connect(str(dashboard.data_folder / "switches.db"), timeout=30, isolation_level=None,
+                             check_same_thread=False)
+    holder.execute("BEGIN IMMEDIATE")
+    release = threading.Timer(6.0, holder.execute, ("COMMIT",))
+    release.start()
+    try:
+        started = time.monotonic()
+        got = post(admin, dashboard, "/import", {"batch_index": 0, "total_batches": 1, "messages": [record, record]})
+        assert time.monotonic() - started > 5
+    finally:
+        release.join()
+        holder.close()
+    assert got == {"success": True, "batch_index": 0, "imported": 2, "skipped": 0, "syslog_reload_triggered": True,
+                   "import_complete": True}
+    assert db_rows(dashboard, "SELECT COUNT(*) FROM syslog_messages WHERE device_ip = '10.9.9.9'")[0][0] == 2
+    assert "[Syslog Batch Import] Retry 1/3 after error: " in dashboard.program.output
