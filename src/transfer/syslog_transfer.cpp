@@ -36,7 +36,7 @@ const std::string kBatchTag = "[Syslog Batch Import] ";
 
 constexpr std::int64_t kAnswerPage = 25000;
 constexpr int kImportAttempts = 3;
-constexpr std::size_t kLoggedPathChars = 200;
+constexpr std::size_t kLoggedTextChars = 200;  // request texts quoted on the console
 
 const char* const kColumns =
     "timestamp, device_ip, device_name, hostname, severity_level, severity_name, facility, subsystem, message_code, "
@@ -60,7 +60,7 @@ std::string failureText(const std::string& message) { return util::dumpJson(util
 std::string jsonString(const std::string& text) { return util::dumpJson(util::Json(text)); }
 
 std::string cutShort(const std::string& text) {
-  return text.size() > kLoggedPathChars ? text.substr(0, kLoggedPathChars) + "..." : text;
+  return text.size() > kLoggedTextChars ? text.substr(0, kLoggedTextChars) + "..." : text;
 }
 
 // Reads the range (and, for the file export, the save path). `nonTextType` is what a range
@@ -399,7 +399,7 @@ std::string exportSyslogMessagesReply(const std::string& body) {
     consoleLine(kBackupTag + "No date range specified, exporting all messages");
     range = Range{};
   } else if (!range.all()) {
-    consoleLine(kBackupTag + "Date range: " + range.start + " to " + range.end);
+    consoleLine(kBackupTag + "Date range: " + cutShort(range.start) + " to " + cutShort(range.end));
   }
   const fs::path path = databasePath();
   if (!util::isRegularFile(path)) return failureText("Database not found");
