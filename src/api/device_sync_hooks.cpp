@@ -21,12 +21,17 @@ bool snmpStoreOpen() { return snmp::store::globalSnmpDb() != nullptr; }
 
 void syncDeviceToSnmp(std::int64_t switchId, const std::string& ip, const std::string& name) {
   const auto store = snmp::store::globalSnmpDb();
-  if (!store) {
-    util::consoleLine("[SNMP] ⚠️  SNMP database not initialized, cannot sync device");
-    return;
+  const bool synced = store && snmp::store::syncDeviceFromSwitch(*store, switchId, ip, name);
+  if (!store) util::consoleLine("[SNMP] ⚠️  SNMP database not initialized, cannot sync device");
+  if (hooks().syncToNetMap) {
+    try {
+      hooks().syncToNetMap(switchId);
+    } catch (const std::exception& e) {
+      util::consoleLine(std::string("[NetMap] ❌ Error syncing device to the network map: ") + e.what());
+    }
   }
   // The store logs its own error; the route must not report a failed sync as a success.
-  if (!snmp::store::syncDeviceFromSwitch(*store, switchId, ip, name))
+  if (store && !synced)
     throw std::runtime_error("the SNMP database refused the device (see the [SNMP DB] error line)");
 }
 

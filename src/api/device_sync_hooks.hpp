@@ -21,6 +21,8 @@
 namespace api {
 
 struct DeviceSyncHooks {
+  // After the inventory added or changed the device with this id.
+  std::function<void(std::int64_t switchId)> syncToNetMap;
   std::function<void(std::int64_t switchId)> removeFromNetMap;
   std::function<bool(const std::string& ip)> removeFromNetMapByIp;
 };
@@ -28,6 +30,8 @@ struct DeviceSyncHooks {
 void setDeviceSyncHooks(DeviceSyncHooks hooks);
 
 bool snmpStoreOpen();
+// Also brings the device's map device up to date (after the SNMP store, whose status and
+// vendor the map copies); a failure of the map is logged there and does not fail the sync.
 void syncDeviceToSnmp(std::int64_t switchId, const std::string& ip, const std::string& name);
 // Removes the SNMP data of the inventory device with this id (never by address alone: two
 // devices may share one); true when the store held the device.

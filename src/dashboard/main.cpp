@@ -6,12 +6,14 @@
 
 #include <httplib.h>
 
+#include "api/device_sync_hooks.hpp"
 #include "api/route_table.hpp"
 #include "api/routes.hpp"
 #include "core/secret_cipher.hpp"
 #include "core/startup.hpp"
 #include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
+#include "netmap/netmap_facade.hpp"
 #include "platform/signals.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "util/console.hpp"
@@ -32,6 +34,11 @@ int main() {
     // Only the SNMP store starts here; the poller and the trap receiver join it later.
     services.initSnmpSubsystem = snmp::store::startSnmpStore;
     services.getSnmpDbPath = snmp::store::getSnmpDbPath;
+    services.initNetMap = netmap::initNetMap;
+    services.syncNetMapDevices = netmap::syncNetMapDevices;
+    api::setDeviceSyncHooks({.syncToNetMap = netmap::syncNetMapDevice,
+                             .removeFromNetMap = netmap::removeFromNetMap,
+                             .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
     services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
     return core::webDashboardMain(services);
   } catch (const std::exception& e) {

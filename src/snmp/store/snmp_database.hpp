@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "util/database.hpp"
+#include "util/named_cells.hpp"
 
 namespace snmp::store {
 
@@ -61,34 +62,11 @@ void setGlobalSnmpDb(SnmpDatabasePtr store);
 // the file cannot be opened; globalSnmpDb() then stays empty.
 bool startSnmpStore(const std::string& switchesDbPath);
 
-// The two readings of one result cell used by every store read:
-// cellText: NULL -> ""; integers in decimal; reals in their shortest round-trip form with
-// ".0" for whole numbers; blanks, tabs, CR, LF and both quote characters trimmed from both
-// ends; a remaining "null" in any letter case -> "".
-// cellInt: cellText parsed as a whole signed 64-bit decimal integer (optional sign), else
-// the fallback. Neither throws.
-std::string cellText(const util::Statement& row, int column);
-std::int64_t cellInt(const util::Statement& row, int column, std::int64_t fallback);
-// The cell holds an SQL integer (not text, not real).
-bool cellIsInteger(const util::Statement& row, int column);
-
-// The cells of a statement's current row by column name (the name or alias of the SELECT
-// list), with the two readings above. Made once after prepare; reads whatever row the
-// statement stands on. An unknown name throws std::out_of_range (a programming error).
-class NamedCells {
- public:
-  explicit NamedCells(const util::Statement& statement);
-  std::string text(std::string_view column) const;
-  std::int64_t integer(std::string_view column, std::int64_t fallback) const;
-  // True only for an SQL integer 1 (not the text '1', not 1.0).
-  bool isOne(std::string_view column) const;
-  // The integer when the cell holds an SQL integer, else the fallback.
-  std::int64_t storedInteger(std::string_view column, std::int64_t fallback) const;
-  int index(std::string_view column) const;
-
- private:
-  const util::Statement& statement_;
-  std::vector<std::string> names_;
-};
+// The cell rules and the reader by column name are the system's own (util/named_cells.hpp);
+// the store's reads use them under these names.
+using util::cellInt;
+using util::cellIsInteger;
+using util::cellText;
+using util::NamedCells;
 
 }  // namespace snmp::store
