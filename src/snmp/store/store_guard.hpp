@@ -9,30 +9,19 @@
 
 #include "snmp/store/snmp_database.hpp"
 #include "util/console.hpp"
+#include "util/guarded.hpp"
 
 namespace snmp::store::detail {
 
-// Runs fn under the store's lock; an exception prints errorPrefix + message (still under
-// the lock, so the console lock is always taken inside the store's) and gives `neutral`.
+// Runs fn under the store's lock with the failure convention of util/guarded.hpp.
 template <typename R, typename F>
 R guarded(SnmpDatabase& store, std::string_view errorPrefix, R neutral, F&& fn) {
-  std::lock_guard hold(store.lock);
-  try {
-    return fn();
-  } catch (const std::exception& e) {
-    if (!errorPrefix.empty()) util::consoleLine(std::string(errorPrefix) + e.what());
-    return neutral;
-  }
+  return util::guarded(store.lock, errorPrefix, std::move(neutral), std::forward<F>(fn));
 }
 
 template <typename F>
 void guardedVoid(SnmpDatabase& store, std::string_view errorPrefix, F&& fn) {
-  std::lock_guard hold(store.lock);
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    if (!errorPrefix.empty()) util::consoleLine(std::string(errorPrefix) + e.what());
-  }
+  util::guardedVoid(store.lock, errorPrefix, std::forward<F>(fn));
 }
 
 // The stored form of a community or v3 password written by a settings operation: the

@@ -8,30 +8,25 @@ from harness import login, start_dashboard
 from inventory import add_device, db_execute, db_rows, device_body
 
 
-def map_rows(dash, sql, params=()):
-    con = sqlite3.connect(str(dash.data_folder / "netmap.db"), timeout=30)
+def _run(dash, file, sql, params=()):
+    con = sqlite3.connect(str(dash.data_folder / file), timeout=30)
     try:
-        return con.execute(sql, params).fetchall()
-    finally:
-        con.close()
-
-
-def map_execute(dash, sql, params=()):
-    con = sqlite3.connect(str(dash.data_folder / "netmap.db"), timeout=30)
-    try:
-        con.execute(sql, params)
+        rows = con.execute(sql, params).fetchall()
         con.commit()
+        return rows
     finally:
         con.close()
+
+
+def map_rows(dash, sql, params=()):
+    return _run(dash, "netmap.db", sql, params)
+
+
+map_execute = map_rows
 
 
 def snmp_execute(dash, sql, params=()):
-    con = sqlite3.connect(str(dash.data_folder / "snmp.db"), timeout=30)
-    try:
-        con.execute(sql, params)
-        con.commit()
-    finally:
-        con.close()
+    _run(dash, "snmp.db", sql, params)
 
 
 def test_start_restart_sync_and_removal(program_data):
