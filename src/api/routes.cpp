@@ -19,6 +19,7 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerTableBackupRoutes(*table);
   registerSyslogBackupRoutes(*table);
   registerSettingsRoutes(*table);
+  registerSyslogRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes
   return table;

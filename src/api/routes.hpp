@@ -25,6 +25,7 @@ void registerConfigFilesBackupRoutes(RouteTable& table);  // configuration-file 
 void registerTableBackupRoutes(RouteTable& table);        // table export/import
 void registerSyslogBackupRoutes(RouteTable& table);       // syslog message export/import
 void registerSettingsRoutes(RouteTable& table);  // system settings, syslog filters, notify, health
+void registerSyslogRoutes(RouteTable& table);        // message browser, statistics, device search
 
 // Every route in table order.
 std::shared_ptr<const RouteTable> buildRouteTable();

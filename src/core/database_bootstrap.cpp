@@ -75,23 +75,11 @@ void populateStatisticsIfNeeded(util::Database& db) {
     return;
   }
   consoleLine("  → Found " + std::to_string(actual) + " existing messages, populating statistics...");
-  db.exec(
-      "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages), "
-      "last_updated = datetime('now') WHERE stat_key = 'total_messages'");
-  db.exec(
-      "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages WHERE timestamp >= "
-      "datetime('now', '-1 day')), last_updated = datetime('now') WHERE stat_key = 'last_24h_count'");
-  db.exec(
-      "INSERT OR REPLACE INTO syslog_device_summary (device_ip, device_name, message_count, last_message_time, "
-      "last_updated) SELECT device_ip, MAX(device_name), COUNT(*), MAX(timestamp), datetime('now') FROM "
-      "syslog_messages WHERE device_ip IS NOT NULL AND device_ip != '' GROUP BY device_ip");
-  db.exec(
-      "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(DISTINCT device_ip) FROM syslog_device_summary), "
-      "last_updated = datetime('now') WHERE stat_key = 'total_devices'");
-  db.exec(
-      "INSERT OR REPLACE INTO syslog_severity_summary (severity_name, severity_level, message_count, last_updated) "
-      "SELECT CAST(severity_name AS TEXT) AS severity_name, MIN(severity_level), COUNT(*), datetime('now') FROM "
-      "syslog_messages GROUP BY CAST(severity_name AS TEXT)");
+  db.exec(schema::kSyslogTotalRecount);
+  db.exec(schema::kSyslogDayRecount);
+  db.exec("INSERT OR REPLACE " + std::string(schema::kSyslogDeviceSummaryFill));
+  db.exec(schema::kSyslogDeviceCount);
+  db.exec("INSERT OR REPLACE " + std::string(schema::kSyslogSeveritySummaryFill));
   consoleLine("  ✓ Materialized statistics populated from " + std::to_string(actual) + " existing messages");
 }
 

@@ -328,7 +328,7 @@ const std::string_view kSyslogTriggers[3] = {
     R"(CREATE TRIGGER tr_syslog_insert_update_stats AFTER INSERT ON syslog_messages
 BEGIN
     UPDATE syslog_statistics SET stat_value = stat_value + 1, last_updated = datetime('now') WHERE stat_key = 'total_messages';
-    UPDATE syslog_statistics SET stat_value = stat_value + 1, last_updated = datetime('now') WHERE stat_key = 'last_24h_count' AND NEW.timestamp >= datetime('now', '-1 day');
+    UPDATE syslog_statistics SET stat_value = stat_value + 1, last_updated = datetime('now') WHERE stat_key = 'last_24h_count' AND NEW.timestamp >= datetime('now', 'localtime', '-1 day');
 END)",
     R"(CREATE TRIGGER tr_syslog_insert_update_device AFTER INSERT ON syslog_messages
 BEGIN
@@ -341,6 +341,24 @@ BEGIN
     INSERT INTO syslog_severity_summary (severity_name, severity_level, message_count, last_updated) VALUES (NEW.severity_name, NEW.severity_level, 1, datetime('now'))
     ON CONFLICT(severity_name) DO UPDATE SET message_count = message_count + 1, last_updated = datetime('now');
 END)"};
+
+const std::string_view kSyslogTotalRecount =
+    "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages), last_updated = datetime('now') "
+    "WHERE stat_key = 'total_messages'";
+const std::string_view kSyslogDayRecount =
+    "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages WHERE timestamp >= "
+    "datetime('now', 'localtime', '-1 day')), last_updated = datetime('now') WHERE stat_key = 'last_24h_count'";
+const std::string_view kSyslogDeviceCount =
+    "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(DISTINCT device_ip) FROM syslog_device_summary), "
+    "last_updated = datetime('now') WHERE stat_key = 'total_devices'";
+const std::string_view kSyslogDeviceSummaryFill =
+    "INTO syslog_device_summary (device_ip, device_name, message_count, last_message_time, last_updated) "
+    "SELECT device_ip, MAX(device_name), COUNT(*), MAX(timestamp), datetime('now') FROM syslog_messages "
+    "WHERE device_ip IS NOT NULL AND device_ip != '' GROUP BY device_ip";
+const std::string_view kSyslogSeveritySummaryFill =
+    "INTO syslog_severity_summary (severity_name, severity_level, message_count, last_updated) "
+    "SELECT CAST(severity_name AS TEXT) AS severity_name, MIN(severity_level), COUNT(*), datetime('now') "
+    "FROM syslog_messages GROUP BY CAST(severity_name AS TEXT)";
 
 const std::string_view kUsers = R"(CREATE TABLE IF NOT EXISTS users (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -44,6 +44,14 @@ extern const std::string_view kSyslogStatsHourly;
 extern const std::string_view kSyslogStatsHourlyIndexes[3];
 extern const std::string_view kSyslogTriggerNames[3];
 extern const std::string_view kSyslogTriggers[3];
+// The recounts of the summary tables, shared by the start-up fill and the statistics threads.
+// Day windows compare the stored local-time texts with the local time a day ago.
+extern const std::string_view kSyslogTotalRecount;
+extern const std::string_view kSyslogDayRecount;
+extern const std::string_view kSyslogDeviceCount;
+// The two fills, each without its leading "INSERT" or "INSERT OR REPLACE".
+extern const std::string_view kSyslogDeviceSummaryFill;
+extern const std::string_view kSyslogSeveritySummaryFill;
 
 // users.db
 extern const std::string_view kUsers;

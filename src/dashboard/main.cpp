@@ -16,6 +16,7 @@
 #include "netmap/netmap_facade.hpp"
 #include "platform/signals.hpp"
 #include "snmp/store/snmp_database.hpp"
+#include "syslog_analytics/stats_threads.hpp"
 #include "util/console.hpp"
 
 int main() {
@@ -30,6 +31,10 @@ int main() {
     // The SMTP password is kept in the same stored-secret form as device passwords.
     mail::setSecretCodec(core::encryptPassword, core::decryptPassword);
     core::DashboardServices services;
+    services.statsRefreshThread = syslog_analytics::statsRefreshThread;
+    services.statsValidatorThread = syslog_analytics::statsValidatorThread;
+    services.retentionThread = syslog_analytics::retentionThread;
+    services.statsAggregatorThread = syslog_analytics::statsAggregatorThread;
     services.backupSchedulerThread = jobs::backupSchedulerThread;
     // Only the SNMP store starts here; the poller and the trap receiver join it later.
     services.initSnmpSubsystem = snmp::store::startSnmpStore;

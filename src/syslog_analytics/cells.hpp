@@ -1,0 +1,36 @@
+// How the syslog query services read database values, in one place.
+//
+//   sqlLiteral  - a value as SQL would write it: an integer as its digits, a real in the
+//                 shortest text that reads back the same (with ".0" for whole numbers), a
+//                 text between single quotes with inner quotes doubled, a blob as x'HEX',
+//                 NULL as the four letters NULL;
+//   cellText    - sqlLiteral with every single quote removed and blanks stripped at both
+//                 ends, so a stored apostrophe never reaches a document and NULL reads "NULL";
+//   readInteger - an optional sign and digits, an underscore after a digit skipped (1_000),
+//                 within 64 bits; otherwise std::invalid_argument "invalid integer: <text>"
+//                 or std::out_of_range "Parsed integer outside of valid range";
+//   cellInt     - cellText read as an integer, 0 when it is not one;
+//   strictInt   - the sqlLiteral itself read as an integer; a failure throws.
+// Pure functions over a stepped Statement; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/database.hpp"
+
+namespace syslog_analytics {
+
+std::string realText(double value);
+std::string sqlLiteral(const util::Statement& statement, int column);
+std::string cellText(const util::Statement& statement, int column);
+
+std::int64_t readInteger(std::string_view text);
+std::optional<std::int64_t> tryReadInteger(std::string_view text);
+
+std::int64_t cellInt(const util::Statement& statement, int column);
+std::int64_t strictInt(const util::Statement& statement, int column);
+
+}  // namespace syslog_analytics
