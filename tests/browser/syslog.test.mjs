@@ -1,0 +1,168 @@
+// The syslog message browser used as a network engineer uses it: messages from the real
+// receiver and stored rows, filters, paging, a text search, a device's own view, live
+// refresh; as a viewer, in an 800 px window and from the keyboard.
+import assert from 'node:assert/strict';
+import dgram from 'node:dgram';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+
+import { expectText } from './harness.mjs';
+
+const RUN = Math.random().toString(36).slice(2, 7);
+
+// "Mmm dd HH:MM:SS" of the local time now, the header a device puts before its message.
+function header() {
+  const d = new Date();
+  const month = d.toLocaleString('en-US', { month: 'short' });
+  const two = (n) => String(n).padStart(2, '0');
+  return `${month} ${String(d.getDate()).padStart(2, ' ')} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+}
+
+function sendDatagram(port, text, source = '127.0.0.1') {
+  return new Promise((resolve, reject) => {
+    const socket = dgram.createSocket('udp4');
+    socket.bind(0, source, () => {
+      socket.send(Buffer.from(text), port, '127.0.0.1', (err) => {
+        socket.close();
+        if (err) reject(err); else resolve();
+      });
+    });
+  });
+}
+
+// Runs SQL on the dashboard's switches.db through Python's sqlite3 (the triggers run as for
+// the receiver's inserts); returns the first column of the last statement's rows.
+function sql(ctx, dataFolder, statements) {
+  const script = [
+    'import sqlite3, sys, json',
+    'db = sqlite3.connect(sys.argv[1], timeout=30)',
+    'rows = []',
+    'for s in json.loads(sys.argv[2]): rows = [r[0] for r in db.execute(s)]',
+    'db.commit()',
+    'print(json.dumps(rows))',
+  ].join('\n');
+  return JSON.parse(execFileSync(ctx.PYTHON, ['-c', script, path.join(dataFolder, 'switches.db'),
+    JSON.stringify(statements)], { encoding: 'utf8' }));
+}
+
+async function startStack(ctx) {
+  const dashboard = await ctx.startDashboard();
+  sql(ctx, dashboard.dataFolder, [
+    "UPDATE system_settings SET setting_value = 'false' WHERE setting_key = 'syslog_protection_enabled'",
+    "INSERT INTO switches (name, ip, username, password) VALUES ('core-1', '127.0.0.2', 'u', 'p')",
+  ]);
+  const port = await ctx.freeUdpPort();
+  const receiver = ctx.startProcess([path.join(ctx.binDir, 'syslog-receiver')], {
+    name: 'syslog-receiver',
+    env: { PROGRAMDATA: dashboard.programData, VELMORA_SYSLOG_PORT: String(port) },
+  });
+  await receiver.waitForLine('Press Ctrl+C to stop the server', 30000);
+  return { dashboard, port };
+}
+
+function fixtureRows(count) {
+  const statements = [];
+  for (let i = 0; i < count; i += 1) {
+    const minutes = 30 + i * 7;
+    statements.push('INSERT INTO syslog_messages (timestamp, device_ip, device_name, severity_level, severity_name, ' +
+      "subsystem, raw_message, parsed_message) VALUES (datetime('now', 'localtime', '-" + minutes + " minutes'), " +
+      `'10.20.0.${i % 4}', 'access-${i % 4}', ${i % 3 === 0 ? 4 : 6}, '${i % 3 === 0 ? 'WARNING' : 'INFO'}', ` +
+      `'${i % 2 ? 'OSPF' : 'DHCP'}', 'raw ${i}', 'routine message ${i} <b>not markup</b>')`);
+  }
+  return statements;
+}
+
+export const tests = {
+  async 'messages are browsed, filtered, searched and opened per device'(ctx) {
+    const { dashboard, port } = await startStack(ctx);
+    sql(ctx, dashboard.dataFolder, fixtureRows(70));
+    await sendDatagram(port, `<187>${header()}: %LINK-3-UPDOWN: Interface Gi0/${RUN} changed state to down`, '127.0.0.2');
+    await sendDatagram(port, `<189>${header()}: %SYS-5-CONFIG_I: Configured from console by admin (sale 50%_off)`, '127.0.0.2');
+    await ctx.waitFor(() => sql(ctx, dashboard.dataFolder, ['SELECT COUNT(*) FROM syslog_messages'])[0] >= 72,
+      { message: 'the receiver storing both datagrams' });
+
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    const frame = await ctx.openInShell(page, 'syslog');
+    await expectText(frame.locator('#stat-total'), '72', { exact: true });
+    await expectText(frame.locator('#page-info'), '1–50 of 72 · page 1 of 2', { exact: true });
+    const first = frame.locator('#messages-body tr:not(.raw-row)').first();
+    await expectText(first, `Gi0/${RUN}`);
+    await expectText(first, 'core-1');
+    // Stored text is shown as text, not as markup.
+    assert.equal(await frame.locator('#messages-body b').count(), 0);
+    await ctx.screenshot(page, 'syslog messages');
+
+    await frame.click('#next-page');
+    await expectText(frame.locator('#page-info'), '51–72 of 72 · page 2 of 2', { exact: true });
+    assert.equal(await frame.isDisabled('#next-page'), true);
+
+    const warnings = sql(ctx, dashboard.dataFolder, ["SELECT COUNT(*) FROM syslog_messages WHERE severity_name = 'WARNING'"])[0];
+    await frame.selectOption('#filter-severity', 'WARNING');
+    await expectText(frame.locator('#page-info'), `of ${warnings} · page 1 of 1`);
+    await frame.click('#clear-button');
+    await frame.fill('#filter-search', '50%_OFF');
+    await frame.press('#filter-search', 'Enter');
+    await expectText(frame.locator('#page-info'), '1–1 of 1 · page 1 of 1', { exact: true });
+    await frame.click('#clear-button');
+    await frame.selectOption('#filter-subsystem', 'OSPF');
+    await expectText(frame.locator('#page-info'), 'of 35 ·');
+
+    // The message as received, then the device's own view.
+    await frame.click('#clear-button');
+    await expectText(frame.locator('#page-info'), 'of 72 ·');
+    await frame.locator('#messages-body .expand').first().click();
+    await expectText(frame.locator('#messages-body tr.raw-row:not([hidden])').first(), '%LINK-3-UPDOWN');
+    await frame.locator('#messages-body .device-link', { hasText: '127.0.0.2' }).first().click();
+    await expectText(frame.locator('#device-summary'), 'The latest 2 messages.', { exact: true });
+    await expectText(frame.locator('#device-view-title'), 'Device 127.0.0.2');
+    await ctx.screenshot(page, 'syslog device view', { fullPage: true });
+    await frame.fill('#device-ip', '');
+    await frame.fill('#device-name', 'access-1');
+    await frame.click('#device-search');
+    await expectText(frame.locator('#device-summary'), 'The latest 18 messages.', { exact: true });
+
+    // Live refresh picks up a new message without a click.
+    await frame.click('#device-close');
+    await frame.check('#live-refresh');
+    await sendDatagram(port, `<190>${header()}: %SYS-6-LOGOUT: live ${RUN}`, '127.0.0.2');
+    await expectText(frame.locator('#messages-body'), `live ${RUN}`, { timeout: 30000 });
+    await expectText(frame.locator('#stat-total'), '73', { exact: true });
+  },
+
+  async 'a viewer browses in an 800 px window from the keyboard'(ctx) {
+    const { dashboard, port } = await startStack(ctx);
+    sql(ctx, dashboard.dataFolder, fixtureRows(12));
+    await sendDatagram(port, `<188>${header()}: %SEC_LOGIN-4-LOGIN_FAILED: Login failed [user: eve]`, '127.0.0.2');
+    await ctx.waitFor(() => sql(ctx, dashboard.dataFolder, ['SELECT COUNT(*) FROM syslog_messages'])[0] >= 13);
+    const api = await ctx.apiAs(undefined, { baseUrl: dashboard.url });
+    const viewer = { username: `viewer_${RUN}`, password: `Viewer-${RUN}-pw`, role: 'viewer', is_active: true };
+    assert.equal((await api.post('/api/users', viewer)).success, true);
+
+    const context = await ctx.newContext({ baseUrl: dashboard.url, viewport: { width: 800, height: 700 } });
+    await ctx.apiLogin(context, dashboard.url, viewer);
+    const page = await context.newPage();
+    await page.goto(dashboard.url + '/app_shell.html');
+    await ctx.waitForShell(page);
+    const frame = await ctx.openInShell(page, 'syslog');
+    await expectText(frame.locator('#page-info'), '1–13 of 13', { exact: false });
+
+    // Keyboard only: type a search and press Enter, then reach a device link and open it.
+    await frame.focus('#filter-search');
+    await page.keyboard.type('login failed');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#page-info'), '1–1 of 1 · page 1 of 1', { exact: true });
+    await frame.focus('#messages-body .expand');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#messages-body tr.raw-row:not([hidden])'), 'SEC_LOGIN');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#device-summary'), 'The latest 1 message.', { exact: true });
+    const width = await frame.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 800, `the page fits 800 px (scroll width ${width})`);
+    await ctx.screenshot(page, 'syslog viewer 800px', { fullPage: true });
+    await page.keyboard.press('Escape');
+    assert.equal(await frame.isHidden('#device-view'), true);
+  },
+};
