@@ -14,6 +14,7 @@
 #include "core/databases.hpp"
 #include "core/paths.hpp"
 #include "platform/process.hpp"
+#include "syslog_analytics/reload_signal.hpp"
 #include "transfer/table_transfer.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
@@ -280,7 +281,7 @@ util::Json importBatch(const util::Json& parsed) {
   reply["skipped"] = skipped;
   if (batchIndex == totalBatches - 1) {
     consoleLine(kBatchTag + "Final batch - triggering syslog service reload...");
-    reply["syslog_reload_triggered"] = triggerSyslogReload();
+    reply["syslog_reload_triggered"] = syslog_analytics::triggerSyslogReload();
     reply["import_complete"] = true;
   }
   return reply;
@@ -337,7 +338,7 @@ util::Json importWhole(const util::Json& parsed) {
               ", Skipped=" + std::to_string(skipped));
   if (imported > 0) {
     consoleLine(kBackupTag + "Triggering syslog service to refresh device references...");
-    reply["syslog_reload_triggered"] = triggerSyslogReload();
+    reply["syslog_reload_triggered"] = syslog_analytics::triggerSyslogReload();
   }
   return reply;
 }
@@ -348,12 +349,7 @@ std::int64_t syslogPartCount(std::int64_t total, std::int64_t perPart) {
 }
 
 std::int64_t parseIntLenient(std::string_view text, std::int64_t fallback) {
-  std::string unquoted;
-  for (char c : text)
-    if (c != '\'' && c != '"') unquoted += c;
-  const std::string trimmed = util::trimBlank(unquoted);
-  if (trimmed.empty() || trimmed == "NULL") return fallback;
-  return util::parseInt64(trimmed).value_or(fallback);
+  return syslog_analytics::parseIntLenient(text, fallback);
 }
 
 std::string syslogPartFileName(std::int64_t part) {

@@ -37,8 +37,8 @@ inline constexpr std::int64_t kSyslogMessagesPerFile = 50000;
 // Parts of `perPart` needed for `total` messages (0 for none).
 std::int64_t syslogPartCount(std::int64_t total, std::int64_t perPart);
 
-// The integer of a stored cell's text: quotes removed, blank-trimmed; 0 for empty, "NULL"
-// or anything that is not a decimal integer.
+// The integer of a stored cell's text, read as syslog_analytics::parseIntLenient reads it
+// (quotes removed, blank-trimmed; the fallback for empty, "NULL" or anything else).
 std::int64_t parseIntLenient(std::string_view text, std::int64_t fallback = 0);
 
 // "syslog_part_007.json" for part 7.

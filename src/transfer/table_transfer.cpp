@@ -12,6 +12,7 @@
 #include "mail/email_config.hpp"
 #include "mail/email_settings_file.hpp"
 #include "shared/data_folder.hpp"
+#include "syslog_analytics/reload_signal.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/file_io.hpp"
@@ -128,11 +129,6 @@ std::optional<std::string> firstInvalidDevice(const util::Json& devices) {
 }
 }  // namespace
 
-bool triggerSyslogReload() {
-  const fs::path signal = shared::switchesDbPath().parent_path() / ".syslog_reload_needed";
-  return util::writeFileAtomic(signal, util::nowLocalText(), 0640);
-}
-
 util::Json exportDevicesReply() {
   try {
     consoleLine(kDevicesTag + "Export requested");
@@ -238,7 +234,7 @@ util::Json importDevicesReply(const std::string& body, const std::function<void(
                 ", Skipped=" + std::to_string(skipped));
     if (added + updated > 0) {
       consoleLine(kDevicesTag + "Triggering syslog service to reload device whitelist...");
-      reply["syslog_reload_triggered"] = triggerSyslogReload();
+      reply["syslog_reload_triggered"] = syslog_analytics::triggerSyslogReload();
       consoleLine(kDevicesTag + "Syncing devices to SNMP database...");
       try {
         if (!syncAllDevicesToSnmp) throw std::runtime_error("SNMP store not available");

@@ -22,10 +22,6 @@
 
 namespace transfer {
 
-// Writes ".syslog_reload_needed" beside switches.db, the syslog receiver's signal to reload
-// its device list; false when the file cannot be written.
-bool triggerSyslogReload();
-
 util::Json exportDevicesReply();
 // `syncAllDevicesToSnmp` copies the inventory to the SNMP store; it throws when it cannot.
 util::Json importDevicesReply(const std::string& body, const std::function<void()>& syncAllDevicesToSnmp);

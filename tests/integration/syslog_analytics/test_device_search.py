@@ -50,6 +50,6 @@ def test_device_search_matches_limits_and_errors(stack):
 
     r = requests.get(stack.url + "/api/syslog/device/10.0.0.1", timeout=10)
     assert r.status_code == 401 and r.json() == {"success": False, "error": "Unauthorized"}
-    out = stack.dashboard.program.output
-    assert "[SYSLOG-DEVICE] Search patterns: IP='%10.0.0.1%' Name='%'" in out
-    assert "[SYSLOG-DEVICE] Found 3 logs" in out and "[SYSLOG-DEVICE] Error: No search criteria provided" in out
+    for line in ("[SYSLOG-DEVICE] Search patterns: IP='%10.0.0.1%' Name='%'", "[SYSLOG-DEVICE] Found 3 logs",
+                 "[SYSLOG-DEVICE] Error: No search criteria provided"):
+        stack.dashboard.program.wait_for_line(line, timeout=10)

@@ -84,9 +84,9 @@ def test_pages_filters_and_message_objects(stack):
     assert stack.json("/api/messages", device_ip="'")["success"] is False
     assert total_of(subsystem="''") == sum(r["subsystem"] == "" for r in rows) >= 1
 
-    out = stack.dashboard.program.output
-    assert "Executing query: SELECT id, timestamp, severity_name" in out and "Added 8 messages to JSON array" in out
-    assert "OR '1'='1" not in out  # values are bound, never written into the statement
+    stack.dashboard.program.wait_for_line("Executing query: SELECT id, timestamp, severity_name", timeout=10)
+    stack.dashboard.program.wait_for_line("Added 8 messages to JSON array", timeout=10)
+    assert "OR '1'='1" not in stack.dashboard.program.output  # values are bound, never written into the statement
 
 
 def test_statistics_follow_inserts_and_read_only_summaries(stack):
@@ -124,7 +124,7 @@ def test_statistics_follow_inserts_and_read_only_summaries(stack):
     stack.sql("UPDATE syslog_statistics SET stat_value = 'abc' WHERE stat_key = 'total_devices'")
     broken = stack.json("/api/statistics")
     assert broken["success"] and broken["total_devices"] == 0
-    assert "Error reading statistics: invalid integer: 'abc'" in stack.dashboard.program.output
+    stack.dashboard.program.wait_for_line("Error reading statistics: invalid integer: 'abc'", timeout=10)
 
 
 def test_devices_and_subsystems(stack):

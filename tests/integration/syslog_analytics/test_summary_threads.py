@@ -53,6 +53,7 @@ def test_start_replaces_receiver_layout_fills_once_and_triggers_follow(program_d
 
 
 def test_aggregator_counts_whole_hours_and_day_counters(stack):
+    stack.dashboard.program.wait_for_line("[Retention] Sleeping for ", timeout=10)
     out = stack.dashboard.program.output
     for line in ("[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)",
                  "[Stats Validator] ✓ Background thread started (validates every 5 minutes)",
