@@ -163,7 +163,9 @@
     const params = new URLSearchParams({ limit: $('device-limit').value });
     if (name) params.set('name', name);
     try {
-      const doc = await Api.get('/api/syslog/device/' + encodeURIComponent(ip) + '?' + params.toString());
+      // The server takes the address segment as it stands, so the colons of IPv6 stay plain.
+      const segment = encodeURIComponent(ip).replace(/%3A/gi, ':');
+      const doc = await Api.get('/api/syslog/device/' + segment + '?' + params.toString());
       Api.clearError(error);
       $('device-view-title').textContent = 'Device ' + [ip, name].filter(Boolean).join(' · ');
       $('device-summary').textContent = doc.count === 0 ? 'No messages from this device.'

@@ -13,6 +13,15 @@
 #include "util/json.hpp"
 
 namespace syslog_analytics {
+namespace {
+
+// Request texts quoted on the console are cut short: a request must not fill the log.
+std::string quoted(const std::string& text) {
+  constexpr std::size_t kMax = 200;
+  return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+}
+
+}  // namespace
 
 std::string getSyslogDbPath() { return core::getDbPath(); }
 
@@ -40,7 +49,7 @@ util::Json searchDeviceSyslog(const std::string& deviceIp, const std::string& de
     util::consoleLine("[SYSLOG-DEVICE] Error: No search criteria provided");
     return reply;
   }
-  util::consoleLine("[SYSLOG-DEVICE] Query: deviceIp='" + deviceIp + "' deviceName='" + deviceName +
+  util::consoleLine("[SYSLOG-DEVICE] Query: deviceIp='" + quoted(deviceIp) + "' deviceName='" + quoted(deviceName) +
                     "' limit=" + std::to_string(limit));
   util::consoleLine("[SYSLOG-DEVICE] Database: " + dbPath);
   std::error_code ec;
@@ -54,7 +63,8 @@ util::Json searchDeviceSyslog(const std::string& deviceIp, const std::string& de
     util::Database db = util::Database::open(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     const std::string ipPattern = likePattern(deviceIp);
     const std::string namePattern = likePattern(deviceName);
-    util::consoleLine("[SYSLOG-DEVICE] Search patterns: IP='" + ipPattern + "' Name='" + namePattern + "'");
+    util::consoleLine("[SYSLOG-DEVICE] Search patterns: IP='" + quoted(ipPattern) + "' Name='" + quoted(namePattern) +
+                      "'");
 
     std::string where;
     util::SqlParams params;
