@@ -4,6 +4,7 @@
 #include "core/paths.hpp"
 #include "settings/reply_guard.hpp"
 #include "settings/system_settings.hpp"
+#include "syslog_analytics/summary_recount.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
@@ -12,12 +13,6 @@
 
 namespace settings {
 namespace {
-
-constexpr const char* kRefillSeveritySummary =
-    "INSERT INTO syslog_severity_summary (severity_name, severity_level, message_count, last_updated) "
-    "SELECT CAST(severity_name AS TEXT) AS severity_name, MIN(severity_level) as severity_level, "
-    "COUNT(*) as message_count, datetime('now') as last_updated FROM syslog_messages "
-    "GROUP BY CAST(severity_name AS TEXT)";
 
 std::int64_t countOf(util::Database& db, const char* sql, const util::SqlParams& params = {}) {
   return util::parseInt64(util::trimBlank(db.queryValue(sql, params).value_or("0"))).value_or(0);
@@ -52,15 +47,7 @@ util::Json cleanupNowReply() {
     {
       util::Transaction transaction(db);
       db.execute("DELETE FROM syslog_messages WHERE timestamp < datetime('now', 'localtime', '-' || ? || ' days')", bound);
-      db.exec(
-          "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages), "
-          "last_updated = datetime('now') WHERE stat_key = 'total_messages'");
-      db.exec("DELETE FROM syslog_device_summary WHERE device_ip NOT IN (SELECT DISTINCT device_ip FROM syslog_messages)");
-      db.exec(
-          "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_device_summary), "
-          "last_updated = datetime('now') WHERE stat_key = 'total_devices'");
-      db.exec("DELETE FROM syslog_severity_summary");
-      db.exec(kRefillSeveritySummary);
+      syslog_analytics::recountAfterDelete(db);
       transaction.commit();
     }
     for (const char* pragma : {"PRAGMA wal_checkpoint(TRUNCATE)", "PRAGMA optimize"}) {
@@ -88,24 +75,7 @@ util::Json populateStatisticsReply() {
     util::consoleLine("[STATS] Found " + std::to_string(count) + " messages, populating statistics...");
     {
       util::Transaction transaction(db);
-      db.exec(
-          "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages), "
-          "last_updated = datetime('now') WHERE stat_key = 'total_messages'");
-      db.exec(
-          "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_messages "
-          "WHERE timestamp >= datetime('now', 'localtime', '-1 day')), last_updated = datetime('now') "
-          "WHERE stat_key = 'last_24h_count'");
-      db.exec("DELETE FROM syslog_device_summary");
-      db.exec(
-          "INSERT INTO syslog_device_summary (device_ip, device_name, message_count, last_message_time, last_updated) "
-          "SELECT device_ip, MAX(device_name) as device_name, COUNT(*) as message_count, MAX(timestamp) as "
-          "last_message_time, datetime('now') as last_updated FROM syslog_messages "
-          "WHERE device_ip IS NOT NULL AND device_ip != '' GROUP BY device_ip");
-      db.exec(
-          "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(DISTINCT device_ip) FROM syslog_device_summary), "
-          "last_updated = datetime('now') WHERE stat_key = 'total_devices'");
-      db.exec("DELETE FROM syslog_severity_summary");
-      db.exec(kRefillSeveritySummary);
+      syslog_analytics::recountSyslogSummaries(db);
       transaction.commit();
     }
 

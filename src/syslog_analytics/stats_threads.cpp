@@ -15,6 +15,7 @@
 #include "core/paths.hpp"
 #include "core/schema.hpp"
 #include "syslog_analytics/cells.hpp"
+#include "syslog_analytics/summary_recount.hpp"
 #include "util/console.hpp"
 
 namespace syslog_analytics {
@@ -86,13 +87,7 @@ void validatorPass(util::Database& db) {
   consoleLine("[Stats Validator]   → Auto-populating statistics...");
   // One transaction: a page reading the summaries never finds them emptied half-way.
   util::Transaction tx(db);
-  db.exec(core::schema::kSyslogTotalRecount);
-  db.exec(core::schema::kSyslogDayRecount);
-  db.exec("DELETE FROM syslog_device_summary");
-  db.exec("INSERT " + std::string(core::schema::kSyslogDeviceSummaryFill));
-  db.exec(core::schema::kSyslogDeviceCount);
-  db.exec("DELETE FROM syslog_severity_summary");
-  db.exec("INSERT " + std::string(core::schema::kSyslogSeveritySummaryFill));
+  recountSyslogSummaries(db);
   tx.commit();
   consoleLine("[Stats Validator] ✓ Statistics repopulated successfully");
   consoleLine(fmt::format("[Stats Validator]   Total messages: {}", actual));
@@ -123,13 +118,7 @@ void retentionPass(const std::string& dbPath) {
   consoleLine("[Retention] Rebuilding materialized statistics...");
   {
     util::Transaction tx(db);
-    db.exec(core::schema::kSyslogTotalRecount);
-    db.exec("DELETE FROM syslog_device_summary WHERE device_ip NOT IN (SELECT DISTINCT device_ip FROM syslog_messages)");
-    db.exec(
-        "UPDATE syslog_statistics SET stat_value = (SELECT COUNT(*) FROM syslog_device_summary), "
-        "last_updated = datetime('now') WHERE stat_key = 'total_devices'");
-    db.exec("DELETE FROM syslog_severity_summary");
-    db.exec("INSERT " + std::string(core::schema::kSyslogSeveritySummaryFill));
+    recountAfterDelete(db);
     tx.commit();
   }
   consoleLine("[Retention] Running VACUUM to reclaim disk space...");
