@@ -146,7 +146,7 @@ def test_statistics_rebuild(dashboard, users, db):
         {"device_ip": "10.0.0.2", "device_name": "dev-10.0.0.2", "message_count": 1}]
     assert {r["severity_name"]: r["message_count"] for r in db("SELECT * FROM syslog_severity_summary")} == {
         "ERROR": 1, "INFO": 2}
-    assert "[STATS] ✓ Statistics populated: 3 total, 2 last 24h, 2 devices" in dashboard.program.output
+    dashboard.program.wait_for_line("[STATS] ✓ Statistics populated: 3 total, 2 last 24h, 2 devices", timeout=10)
 
 
 def test_health_and_server_stats(dashboard, admin):
