@@ -2,7 +2,7 @@
 // progress and its log, download a stored configuration file.
 //
 // The start route is also the backup schedulers' way in: a request with the service token
-// (X-Service-Token, compared in constant time) needs no session. Starting returns at once;
+// needs no session (its guard). Starting returns at once;
 // the work runs on the backup engine's thread. The two polling routes lower this thread's
 // busy timeout so a poll never waits long on a busy database: a locked database answers
 // "still running" with "db_busy" instead of an error. Downloads serve only files inside
@@ -17,7 +17,6 @@
 #include "jobs/backup_engine.hpp"
 #include "platform/program_dir.hpp"
 #include "shared/data_folder.hpp"
-#include "shared/service_token.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
@@ -32,17 +31,6 @@ using util::Json;
 
 const std::string kHtmlUtf8 = "text/html;charset=utf-8";
 
-bool carriesServiceToken(const Request& req) {
-  const std::string presented = req.header("X-Service-Token");
-  if (presented.empty()) return false;
-  try {
-    return shared::tokensEqual(presented, shared::loadOrCreateServiceToken(shared::dataFolder()));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[BACKUP API] Service token unavailable: ") + e.what());
-    return false;
-  }
-}
-
 std::string kindName(const Json& value) { return value.type_name(); }
 
 bool excludedFromBackup(std::int64_t id) {
@@ -53,93 +41,74 @@ bool excludedFromBackup(std::int64_t id) {
 }
 
 void startBackup(const Request& req, Answer& res) {
-  consoleLine("[DEBUG] /api/backup/start-orv endpoint HIT!");
-  consoleLine("[DEBUG] Request body: " + req.body);
-  if (!carriesServiceToken(req)) {
-    const auto& session = req.session();
-    if (!session.success) {
-      consoleLine("[DEBUG] Session validation FAILED!");
-      res.json(failureReply("Unauthorized"));
-      return;
-    }
-    if (!core::canModifySession(session)) {
-      res.json(failureReply("Insufficient permissions"));
-      return;
-    }
-  }
   consoleLine("[DEBUG] Session validated!");
-  try {
-    consoleLine("[DEBUG] Parsing JSON...");
-    const Json body = util::parseJson(req.body);
-    consoleLine("[DEBUG] JSON parsed successfully!");
-    if (!body.is_object() || !body.contains("device_ids")) throw std::invalid_argument("key not found: device_ids");
-    const Json& list = body["device_ids"];
-    if (!list.is_array()) throw std::invalid_argument("[json.exception.type_error.302] type must be array, but is " + kindName(list));
-    consoleLine("[DEBUG] ========== DEVICE ID PARSING ==========");
-    consoleLine("[DEBUG] data[device_ids]: " + util::dumpJson(list));
-    consoleLine("[DEBUG] data[device_ids] type: " + kindName(list));
-    std::vector<std::int64_t> ids;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const Json& element = list[i];
-      const std::int64_t id = element.is_number_integer() ? element.get<std::int64_t>() : 0;
-      consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON node: " + util::dumpJson(element));
-      consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON kind: " + kindName(element));
-      consoleLine("[DEBUG] ID[" + std::to_string(i) + "] Extracted int: " + std::to_string(id));
-      ids.push_back(id);
-    }
-    consoleLine("[DEBUG] Final deviceIds seq: " + jobs::idListText(ids));
-    consoleLine("[DEBUG] " + std::string(40, '='));
-
-    std::vector<std::int64_t> kept;
-    for (const auto id : ids) {
-      if (excludedFromBackup(id)) {
-        consoleLine("[BACKUP API] Device " + std::to_string(id) + " is excluded from backup");
-        continue;
-      }
-      kept.push_back(id);
-    }
-    if (kept.size() != ids.size())
-      consoleLine("[BACKUP API] Filtered out " + std::to_string(ids.size() - kept.size()) + " excluded devices");
-
-    bool running = true, startup = false;
-    if (body.contains("options")) {
-      const Json& options = body["options"];
-      if (options.is_object() && options.contains("running_config")) running = util::optBool(options, "running_config");
-      if (options.is_object() && options.contains("startup_config")) startup = util::optBool(options, "startup_config");
-    }
-
-    std::string sessionId = "orv_ssh_" + std::to_string(std::time(nullptr)) + "_ids_";
-    for (std::size_t i = 0; i < kept.size(); ++i) sessionId += (i ? "_" : "") + std::to_string(kept[i]);
-    const std::string flags = std::string("running=") + (running ? "true" : "false") + " startup=" + (startup ? "true" : "false");
-    consoleLine("[BACKUP API] Starting Orv SSH backup with session: " + sessionId);
-    consoleLine("[BACKUP API] Device IDs: " + jobs::idListText(kept));
-    consoleLine("[BACKUP API] Device IDs embedded in session: " + sessionId);
-    consoleLine("[BACKUP API] Options: " + flags);
-
-    // An empty list starts nothing: there is no thread to run it.
-    const int launched = kept.empty() ? 0 : jobs::startBackupOrv(kept, sessionId, running, startup);
-    consoleLine("[BACKUP API] Devices launched: " + std::to_string(launched));
-    if (launched == 0) {
-      consoleLine("[BACKUP API] ERROR: No devices were launched!");
-      const std::string logPath = (shared::dataFolder() / "logs" / "orv_backup_debug.log").string();
-      res.json(failureReply("Failed to start backup - no devices launched. Check logs at " + logPath));
-      return;
-    }
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["backup_id"] = sessionId;
-    reply["message"] = "Orv SSH backup started";
-    reply["device_count"] = static_cast<std::int64_t>(kept.size());
-    reply["devices_launched"] = launched;
-    reply["engine"] = "orv-ssh";
-    reply["options"] = Json::object();
-    reply["options"]["running_config"] = running;
-    reply["options"]["startup_config"] = startup;
-    res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("Error starting Orv backup: ") + e.what());
-    res.json(failureReply(e.what()));
+  consoleLine("[DEBUG] Parsing JSON...");
+  const Json body = util::parseJson(req.body);
+  consoleLine("[DEBUG] JSON parsed successfully!");
+  if (!body.is_object() || !body.contains("device_ids")) throw std::invalid_argument("key not found: device_ids");
+  const Json& list = body["device_ids"];
+  if (!list.is_array()) throw std::invalid_argument("[json.exception.type_error.302] type must be array, but is " + kindName(list));
+  consoleLine("[DEBUG] ========== DEVICE ID PARSING ==========");
+  consoleLine("[DEBUG] data[device_ids]: " + util::dumpJson(list));
+  consoleLine("[DEBUG] data[device_ids] type: " + kindName(list));
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Json& element = list[i];
+    const std::int64_t id = element.is_number_integer() ? element.get<std::int64_t>() : 0;
+    consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON node: " + util::dumpJson(element));
+    consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON kind: " + kindName(element));
+    consoleLine("[DEBUG] ID[" + std::to_string(i) + "] Extracted int: " + std::to_string(id));
+    ids.push_back(id);
   }
+  consoleLine("[DEBUG] Final deviceIds seq: " + jobs::idListText(ids));
+  consoleLine("[DEBUG] " + std::string(40, '='));
+
+  std::vector<std::int64_t> kept;
+  for (const auto id : ids) {
+    if (excludedFromBackup(id)) {
+      consoleLine("[BACKUP API] Device " + std::to_string(id) + " is excluded from backup");
+      continue;
+    }
+    kept.push_back(id);
+  }
+  if (kept.size() != ids.size())
+    consoleLine("[BACKUP API] Filtered out " + std::to_string(ids.size() - kept.size()) + " excluded devices");
+
+  bool running = true, startup = false;
+  if (body.contains("options")) {
+    const Json& options = body["options"];
+    if (options.is_object() && options.contains("running_config")) running = util::optBool(options, "running_config");
+    if (options.is_object() && options.contains("startup_config")) startup = util::optBool(options, "startup_config");
+  }
+
+  std::string sessionId = "orv_ssh_" + std::to_string(std::time(nullptr)) + "_ids_";
+  for (std::size_t i = 0; i < kept.size(); ++i) sessionId += (i ? "_" : "") + std::to_string(kept[i]);
+  const std::string flags = std::string("running=") + (running ? "true" : "false") + " startup=" + (startup ? "true" : "false");
+  consoleLine("[BACKUP API] Starting Orv SSH backup with session: " + sessionId);
+  consoleLine("[BACKUP API] Device IDs: " + jobs::idListText(kept));
+  consoleLine("[BACKUP API] Device IDs embedded in session: " + sessionId);
+  consoleLine("[BACKUP API] Options: " + flags);
+
+  // An empty list starts nothing: there is no thread to run it.
+  const int launched = kept.empty() ? 0 : jobs::startBackupOrv(kept, sessionId, running, startup);
+  consoleLine("[BACKUP API] Devices launched: " + std::to_string(launched));
+  if (launched == 0) {
+    consoleLine("[BACKUP API] ERROR: No devices were launched!");
+    const std::string logPath = (shared::dataFolder() / "logs" / "orv_backup_debug.log").string();
+    res.json(failureReply("Failed to start backup - no devices launched. Check logs at " + logPath));
+    return;
+  }
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["backup_id"] = sessionId;
+  reply["message"] = "Orv SSH backup started";
+  reply["device_count"] = static_cast<std::int64_t>(kept.size());
+  reply["devices_launched"] = launched;
+  reply["engine"] = "orv-ssh";
+  reply["options"] = Json::object();
+  reply["options"]["running_config"] = running;
+  reply["options"]["startup_config"] = startup;
+  res.json(reply);
 }
 
 bool busyError(const std::exception& e) {
@@ -316,10 +285,6 @@ bool insideBackupFolders(const fs::path& file) {
 }
 
 void downloadBackup(const Request& req, Answer& res) {
-  if (!req.session().success) {
-    res.send(401, "Unauthorized", kHtmlUtf8);
-    return;
-  }
   const std::string requested = req.param("file");
   if (requested.empty()) {
     res.send(400, "Missing file parameter", kHtmlUtf8);
@@ -345,10 +310,18 @@ void downloadBackup(const Request& req, Answer& res) {
 }  // namespace
 
 void registerBackupRoutes(RouteTable& t) {
-  t.add("POST", "/api/backup/start-orv", Guard::Open, startBackup);
+  RouteOptions startOptions;
+  startOptions.readOnlyError = "Insufficient permissions";
+  startOptions.onArrival = [](const Request& req) {
+    consoleLine("[DEBUG] /api/backup/start-orv endpoint HIT!");
+    consoleLine("[DEBUG] Request body: " + req.body);
+  };
+  startOptions.sessionRefusedLine = "[DEBUG] Session validation FAILED!";
+  t.add("POST", "/api/backup/start-orv", Guard::ServiceTokenOrOperator,
+        replyingFailures(startBackup, "Error starting Orv backup: "), std::move(startOptions));
   t.add("GET", "/api/backup/status/@id", Guard::Session, backupStatus);
   t.add("GET", "/api/backup/log/@id", Guard::Session, backupLog);
-  t.add("GET", "/api/download-backup", Guard::Open, downloadBackup);
+  t.add("GET", "/api/download-backup", Guard::Session401Text, downloadBackup);
 }
 
 }  // namespace api

@@ -40,24 +40,19 @@ std::string unlessMasked(const std::string& value) { return value == kMasked ? s
 // ---- lists -----------------------------------------------------------------------------
 
 void listSwitches(const Request&, Answer& res) {
-  try {
-    Json data = Json::array();
-    for (const auto& row : core::mainDb().query("SELECT id, name, ip, device_type, protocol, port FROM switches ORDER BY name")) {
-      Json device = Json::object();
-      device["id"] = row.integer(0);
-      device["name"] = util::trimBlank(row[1]);
-      device["ip"] = util::trimBlank(row[2]);
-      device["device_type"] = util::trimBlank(row[3]);
-      device["protocol"] = util::trimBlank(row[4]);
-      device["port"] = row.integer(5);
-      data.push_back(std::move(device));
-    }
-    const auto count = static_cast<std::int64_t>(data.size());
-    res.jsonText(jsonSuccessCount(data, count));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[ERROR] Failed to load switches: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  Json data = Json::array();
+  for (const auto& row : core::mainDb().query("SELECT id, name, ip, device_type, protocol, port FROM switches ORDER BY name")) {
+    Json device = Json::object();
+    device["id"] = row.integer(0);
+    device["name"] = util::trimBlank(row[1]);
+    device["ip"] = util::trimBlank(row[2]);
+    device["device_type"] = util::trimBlank(row[3]);
+    device["protocol"] = util::trimBlank(row[4]);
+    device["port"] = row.integer(5);
+    data.push_back(std::move(device));
   }
+  const auto count = static_cast<std::int64_t>(data.size());
+  res.jsonText(jsonSuccessCount(data, count));
 }
 
 // "online", "offline" or "unknown" from the SNMP store's status text.
@@ -69,128 +64,116 @@ std::string deviceStatus(const std::string& snmpStatus) {
 }
 
 void listNetworkDevices(const Request&, Answer& res) {
-  try {
-    const auto rows = core::mainDb().query(
-        "SELECT s.id, s.ip, s.name, s.username, s.password, s.enable_password, s.port, s.protocol, s.device_type, "
-        "s.device_model, s.backup_options, s.syslog_enabled, GROUP_CONCAT(DISTINCT spm.profile_id) as profile_ids, "
-        "GROUP_CONCAT(DISTINCT bp.name) as profile_names FROM switches s LEFT JOIN switch_profile_map spm ON s.id = "
-        "spm.switch_id LEFT JOIN backup_profiles bp ON spm.profile_id = bp.id GROUP BY s.id ORDER BY s.name");
-    const bool snmpOpen = snmpStoreOpen();
-    std::int64_t online = 0, offline = 0;
-    Json data = Json::array();
-    for (const auto& row : rows) {
-      Json device = Json::object();
-      const std::string ip = util::trimLine(row[1]);
-      device["id"] = row.integer(0);
-      device["ip"] = ip;
-      device["name"] = util::trimLine(row[2]);
-      device["hostname"] = util::trimLine(row[2]);
-      device["username"] = util::trimLine(row[3]);
-      device["password"] = core::maskPassword(util::trimLine(row[4]));
-      device["enable_password"] = core::maskPassword(util::trimLine(row[5]));
-      device["port"] = row.integer(6);
-      device["protocol"] = util::trimLine(row[7]);
-      device["device_type"] = util::trimLine(row[8]);
-      device["device_model"] = util::trimLine(row[9]);
+  const auto rows = core::mainDb().query(
+      "SELECT s.id, s.ip, s.name, s.username, s.password, s.enable_password, s.port, s.protocol, s.device_type, "
+      "s.device_model, s.backup_options, s.syslog_enabled, GROUP_CONCAT(DISTINCT spm.profile_id) as profile_ids, "
+      "GROUP_CONCAT(DISTINCT bp.name) as profile_names FROM switches s LEFT JOIN switch_profile_map spm ON s.id = "
+      "spm.switch_id LEFT JOIN backup_profiles bp ON spm.profile_id = bp.id GROUP BY s.id ORDER BY s.name");
+  const bool snmpOpen = snmpStoreOpen();
+  std::int64_t online = 0, offline = 0;
+  Json data = Json::array();
+  for (const auto& row : rows) {
+    Json device = Json::object();
+    const std::string ip = util::trimLine(row[1]);
+    device["id"] = row.integer(0);
+    device["ip"] = ip;
+    device["name"] = util::trimLine(row[2]);
+    device["hostname"] = util::trimLine(row[2]);
+    device["username"] = util::trimLine(row[3]);
+    device["password"] = core::maskPassword(util::trimLine(row[4]));
+    device["enable_password"] = core::maskPassword(util::trimLine(row[5]));
+    device["port"] = row.integer(6);
+    device["protocol"] = util::trimLine(row[7]);
+    device["device_type"] = util::trimLine(row[8]);
+    device["device_model"] = util::trimLine(row[9]);
 
-      std::string profileIds = util::trimBlank(row[12]);
-      std::string profileNames = util::trimBlank(row[13]);
-      if (profileIds == "NULL") profileIds.clear();
-      if (profileNames == "NULL") profileNames.clear();
-      std::int64_t firstProfile = 0;
-      if (!profileIds.empty()) {
-        const std::string first = util::trimBlank(profileIds.substr(0, profileIds.find(',')));
-        firstProfile = util::parseInt64(first).value_or(0);
-      }
-      device["profile_id"] = firstProfile;
-      device["profile_ids"] = profileIds;
-      device["profile_names"] = profileNames;
-      device["backup_options"] = util::trimLine(row[10]);
-      device["syslog_enabled"] = row.integer(11);
-
-      std::string status = "unknown";
-      std::string lastSeen;
-      if (snmpOpen) {
-        if (auto record = getSnmpDeviceByIp(ip)) {
-          status = deviceStatus(util::optString(*record, "status", "unknown"));
-          lastSeen = util::optString(*record, "last_poll");
-          if (status == "online") ++online;
-          else ++offline;
-        }
-      }
-      device["status"] = status;
-      device["last_seen"] = lastSeen;
-      data.push_back(std::move(device));
+    std::string profileIds = util::trimBlank(row[12]);
+    std::string profileNames = util::trimBlank(row[13]);
+    if (profileIds == "NULL") profileIds.clear();
+    if (profileNames == "NULL") profileNames.clear();
+    std::int64_t firstProfile = 0;
+    if (!profileIds.empty()) {
+      const std::string first = util::trimBlank(profileIds.substr(0, profileIds.find(',')));
+      firstProfile = util::parseInt64(first).value_or(0);
     }
-    const auto total = static_cast<std::int64_t>(data.size());
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["data"] = std::move(data);
-    reply["count"] = total;
-    reply["statistics"] = Json::object();
-    reply["statistics"]["total"] = total;
-    reply["statistics"]["online"] = online;
-    reply["statistics"]["offline"] = offline;
-    res.json(reply);
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+    device["profile_id"] = firstProfile;
+    device["profile_ids"] = profileIds;
+    device["profile_names"] = profileNames;
+    device["backup_options"] = util::trimLine(row[10]);
+    device["syslog_enabled"] = row.integer(11);
+
+    std::string status = "unknown";
+    std::string lastSeen;
+    if (snmpOpen) {
+      if (auto record = getSnmpDeviceByIp(ip)) {
+        status = deviceStatus(util::optString(*record, "status", "unknown"));
+        lastSeen = util::optString(*record, "last_poll");
+        if (status == "online") ++online;
+        else ++offline;
+      }
+    }
+    device["status"] = status;
+    device["last_seen"] = lastSeen;
+    data.push_back(std::move(device));
   }
+  const auto total = static_cast<std::int64_t>(data.size());
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["data"] = std::move(data);
+  reply["count"] = total;
+  reply["statistics"] = Json::object();
+  reply["statistics"]["total"] = total;
+  reply["statistics"]["online"] = online;
+  reply["statistics"]["offline"] = offline;
+  res.json(reply);
 }
 
 void getNetworkDevice(const Request& req, Answer& res) {
-  try {
-    auto row = core::mainDb().queryOne(
-        "SELECT id, ip, name, username, password, enable_password, port, protocol, device_type, device_model, "
-        "backup_schedule, backup_options, syslog_enabled FROM switches WHERE id = ?",
-        {req.param("id")});
-    if (!row) {
-      res.json(failureReply("Device not found"), 404);
-      return;
-    }
-    Json device = Json::object();
-    device["id"] = row->integer(0);
-    device["ip"] = util::trimLine((*row)[1]);
-    device["name"] = util::trimLine((*row)[2]);
-    device["hostname"] = util::trimLine((*row)[2]);
-    device["username"] = util::trimLine((*row)[3]);
-    device["password"] = core::maskPassword(util::trimLine((*row)[4]));
-    device["enable_password"] = core::maskPassword(util::trimLine((*row)[5]));
-    device["port"] = row->integer(6);
-    device["protocol"] = util::trimLine((*row)[7]);
-    device["device_type"] = util::trimLine((*row)[8]);
-    device["device_model"] = util::trimLine((*row)[9]);
-    device["backup_schedule"] = util::trimLine((*row)[10]);
-    device["backup_options"] = util::trimLine((*row)[11]);
-    device["syslog_enabled"] = row->integer(12);
-    res.json(device);
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  auto row = core::mainDb().queryOne(
+      "SELECT id, ip, name, username, password, enable_password, port, protocol, device_type, device_model, "
+      "backup_schedule, backup_options, syslog_enabled FROM switches WHERE id = ?",
+      {req.param("id")});
+  if (!row) {
+    res.json(failureReply("Device not found"), 404);
+    return;
   }
+  Json device = Json::object();
+  device["id"] = row->integer(0);
+  device["ip"] = util::trimLine((*row)[1]);
+  device["name"] = util::trimLine((*row)[2]);
+  device["hostname"] = util::trimLine((*row)[2]);
+  device["username"] = util::trimLine((*row)[3]);
+  device["password"] = core::maskPassword(util::trimLine((*row)[4]));
+  device["enable_password"] = core::maskPassword(util::trimLine((*row)[5]));
+  device["port"] = row->integer(6);
+  device["protocol"] = util::trimLine((*row)[7]);
+  device["device_type"] = util::trimLine((*row)[8]);
+  device["device_model"] = util::trimLine((*row)[9]);
+  device["backup_schedule"] = util::trimLine((*row)[10]);
+  device["backup_options"] = util::trimLine((*row)[11]);
+  device["syslog_enabled"] = row->integer(12);
+  res.json(device);
 }
 
 void availableDevices(const Request& req, Answer& res) {
-  try {
-    const std::string editing = req.param("editing_group");
-    auto& db = core::mainDb();
-    const auto rows =
-        editing.empty()
-            ? db.query("SELECT s.id, s.name, s.ip FROM switches s LEFT JOIN device_group_map m ON s.id = m.switch_id "
-                       "WHERE m.switch_id IS NULL ORDER BY s.name")
-            : db.query("SELECT DISTINCT s.id, s.name, s.ip FROM switches s LEFT JOIN device_group_map m ON s.id = "
-                       "m.switch_id WHERE m.group_id IS NULL OR m.group_id = ? ORDER BY s.name",
-                       {editing});
-    Json list = Json::array();
-    for (const auto& row : rows) {
-      Json device = Json::object();
-      device["id"] = row.integer(0);
-      device["name"] = util::trimLine(row[1]);
-      device["ip"] = util::trimLine(row[2]);
-      list.push_back(std::move(device));
-    }
-    res.json(list);
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const std::string editing = req.param("editing_group");
+  auto& db = core::mainDb();
+  const auto rows =
+      editing.empty()
+          ? db.query("SELECT s.id, s.name, s.ip FROM switches s LEFT JOIN device_group_map m ON s.id = m.switch_id "
+                     "WHERE m.switch_id IS NULL ORDER BY s.name")
+          : db.query("SELECT DISTINCT s.id, s.name, s.ip FROM switches s LEFT JOIN device_group_map m ON s.id = "
+                     "m.switch_id WHERE m.group_id IS NULL OR m.group_id = ? ORDER BY s.name",
+                     {editing});
+  Json list = Json::array();
+  for (const auto& row : rows) {
+    Json device = Json::object();
+    device["id"] = row.integer(0);
+    device["name"] = util::trimLine(row[1]);
+    device["ip"] = util::trimLine(row[2]);
+    list.push_back(std::move(device));
   }
+  res.json(list);
 }
 
 // ---- connection test -------------------------------------------------------------------
@@ -209,57 +192,52 @@ std::string storedPassword(const Json& body, const std::string& ip, bool mayModi
 }
 
 void testConnection(const Request& req, Answer& res) {
-  try {
-    const Json body = parseBody(req.body);
-    const std::string ip = util::requireString(body, "ip");
-    const std::int64_t port = util::optInt(body, "port", 22);
-    const std::string username = util::requireString(body, "username");
-    std::string password = util::requireString(body, "password");
-    const std::string deviceType = util::optString(body, "device_type", "cisco_ios");
-    if (password == kMasked) password = storedPassword(body, ip, core::canModifySession(req.session()));
-    consoleLine("[TEST_CONNECTION] Testing SSH connection to " + ip);
+  const Json body = parseBody(req.body);
+  const std::string ip = util::requireString(body, "ip");
+  const std::int64_t port = util::optInt(body, "port", 22);
+  const std::string username = util::requireString(body, "username");
+  std::string password = util::requireString(body, "password");
+  const std::string deviceType = util::optString(body, "device_type", "cisco_ios");
+  if (password == kMasked) password = storedPassword(body, ip, core::canModifySession(req.session()));
+  consoleLine("[TEST_CONNECTION] Testing SSH connection to " + ip);
 
-    const std::string python = core::findEmbeddedPython();
-    if (!jobs::isExistingFile(python)) {
-      consoleLine("[TEST_CONNECTION] ❌ Embedded Python not found: " + python);
-      res.json(failureReply("Embedded Python not found at: " + python));
-      return;
-    }
-    const std::string script = (fs::path(core::findPythonBridgeDir()) / "netmiko_connect.py").string();
-    if (!jobs::isExistingFile(script)) {
-      consoleLine("[TEST_CONNECTION] ❌ Script not found: " + script);
-      res.json(failureReply("Netmiko connection script not found at: " + script));
-      return;
-    }
-    const auto run = jobs::runBridgeScript(python, script,
-                                           {"--host", ip, "--port", std::to_string(port), "--username", username,
-                                            "--password", password, "--device-type", deviceType, "--timeout",
-                                            std::to_string(kConnectionTestTimeoutSeconds)},
-                                           kConnectionTestTimeoutSeconds);
-    if (!run.failure.empty()) throw std::runtime_error(run.failure);
-
-    const Json reply = util::parseJsonOrNull(run.output);
-    if (reply.is_discarded()) {
-      consoleLine("[TEST_CONNECTION] ❌ Failed to parse Python output");
-      res.json(failureReply("Failed to parse test result: " + run.output));
-      return;
-    }
-    if (util::requireBool(reply, "success")) {
-      consoleLine("[TEST_CONNECTION] ✅ Connection successful");
-      Json answer = Json::object();
-      answer["success"] = true;
-      answer["message"] = "SSH connection successful";
-      answer["prompt"] = util::optString(reply, "prompt");
-      res.json(answer);
-      return;
-    }
-    const std::string error = util::requireString(reply, "error");
-    consoleLine("[TEST_CONNECTION] ❌ Connection failed: " + error);
-    res.json(failureReply(error));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[TEST_CONNECTION] ❌ Exception: ") + e.what());
-    res.json(failureReply(std::string("Test failed: ") + e.what()));
+  const std::string python = core::findEmbeddedPython();
+  if (!jobs::isExistingFile(python)) {
+    consoleLine("[TEST_CONNECTION] ❌ Embedded Python not found: " + python);
+    res.json(failureReply("Embedded Python not found at: " + python));
+    return;
   }
+  const std::string script = (fs::path(core::findPythonBridgeDir()) / "netmiko_connect.py").string();
+  if (!jobs::isExistingFile(script)) {
+    consoleLine("[TEST_CONNECTION] ❌ Script not found: " + script);
+    res.json(failureReply("Netmiko connection script not found at: " + script));
+    return;
+  }
+  const auto run = jobs::runBridgeScript(python, script,
+                                         {"--host", ip, "--port", std::to_string(port), "--username", username,
+                                          "--password", password, "--device-type", deviceType, "--timeout",
+                                          std::to_string(kConnectionTestTimeoutSeconds)},
+                                         kConnectionTestTimeoutSeconds);
+  if (!run.failure.empty()) throw std::runtime_error(run.failure);
+
+  const Json reply = util::parseJsonOrNull(run.output);
+  if (reply.is_discarded()) {
+    consoleLine("[TEST_CONNECTION] ❌ Failed to parse Python output");
+    res.json(failureReply("Failed to parse test result: " + run.output));
+    return;
+  }
+  if (util::requireBool(reply, "success")) {
+    consoleLine("[TEST_CONNECTION] ✅ Connection successful");
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["message"] = "SSH connection successful";
+    answer["prompt"] = util::optString(reply, "prompt");
+    res.json(answer);
+    return;
+  }
+  const std::string error = util::requireString(reply, "error");
+  consoleLine("[TEST_CONNECTION] ❌ Connection failed: " + error);
+  res.json(failureReply(error));
 }
 
 // ---- add and change --------------------------------------------------------------------
@@ -301,158 +279,149 @@ void writeAddDeviceDebug(const std::string& text) {
 }
 
 void addDevice(const Request& req, Answer& res) {
-  try {
-    const Json body = parseBody(req.body);
-    const std::string name = sanitizedText(body, "name");
-    const std::string ip = sanitizedText(body, "ip");
-    if (name.empty() || ip.empty()) {
-      res.json(failureReply("Device name and IP address are required"));
-      return;
-    }
-    auto& db = core::mainDb();
-    if (db.queryOne("SELECT id, ip FROM switches WHERE name = ?", {name})) {
-      res.json(failureReply("A device with this name already exists. Please use a unique device name."));
-      return;
-    }
-    if (db.queryOne("SELECT id, name FROM switches WHERE ip = ?", {ip})) {
-      res.json(failureReply("A device with this IP address already exists. Please use a unique IP address."));
-      return;
-    }
-    const DeviceFields f = readDeviceFields(body);
-
-    std::int64_t id = 0;
-    {
-      util::Transaction transaction(db);
-      db.execute(
-          "INSERT INTO switches (name, ip, username, password, enable_password, port, protocol, device_type, "
-          "device_model, backup_options, syslog_enabled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {name, ip, f.username, core::encryptPassword(f.password), core::encryptPassword(f.enablePassword), f.port,
-           f.protocol, f.deviceType, f.deviceModel, f.backupOptions, f.syslogEnabled});
-      auto idText = db.queryValue("SELECT last_insert_rowid()");
-      if (!idText) {
-        res.json(failureReply("Failed to get device ID after insert"));
-        return;
-      }
-      id = util::requireInt64(*idText);
-      if (f.profileId > 0)
-        db.execute("INSERT OR IGNORE INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {f.profileId, id});
-      transaction.commit();
-    }
-
-    const bool storeOpen = snmpStoreOpen();
-    std::string debug = util::formatIsoLocal(util::SystemClock::now()) + " [Add Device] Attempting to sync device to SNMP\n";
-    debug += "  Device ID: " + std::to_string(id) + "\n";
-    debug += "  IP: " + ip + "\n";
-    debug += "  Name: " + name + "\n";
-    debug += std::string("  globalSnmpDb is nil: ") + (storeOpen ? "false" : "true") + "\n";
-    std::string syncError;
-    if (!storeOpen) {
-      syncError = "globalSnmpDb is nil - SNMP not initialized!";
-      debug += "  ERROR: " + syncError + "\n";
-    } else {
-      try {
-        debug += "  Calling snmpSyncDevice()...\n";
-        syncDeviceToSnmp(id, ip, name);
-        debug += "  SUCCESS: Device synced to SNMP database\n";
-        consoleLine("[Add Device] ✅ Device synced to SNMP: ID=" + std::to_string(id) + ", IP=" + ip);
-      } catch (const std::exception& e) {
-        debug += std::string("  EXCEPTION: ") + e.what() + "\n";
-        syncError = e.what();
-        consoleLine(std::string("[Add Device] ❌ ERROR syncing to SNMP database: ") + e.what());
-        consoleLine("[Add Device] ⚠️  Device added to switches.db but NOT to snmp.db");
-      }
-    }
-    writeAddDeviceDebug(debug);
-
-    Json reply = Json::object();
-    reply["success"] = true;
-    if (syncError.empty()) {
-      reply["message"] = "Device added successfully";
-      reply["snmp_sync"] = "success";
-    } else {
-      reply["message"] = "Device added successfully (WARNING: SNMP sync failed)";
-      reply["snmp_sync"] = "failed";
-      reply["snmp_error"] = syncError;
-    }
-    res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[Add Device] ❌ Error adding device: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  const Json body = parseBody(req.body);
+  const std::string name = sanitizedText(body, "name");
+  const std::string ip = sanitizedText(body, "ip");
+  if (name.empty() || ip.empty()) {
+    res.json(failureReply("Device name and IP address are required"));
+    return;
   }
+  auto& db = core::mainDb();
+  if (db.queryOne("SELECT id, ip FROM switches WHERE name = ?", {name})) {
+    res.json(failureReply("A device with this name already exists. Please use a unique device name."));
+    return;
+  }
+  if (db.queryOne("SELECT id, name FROM switches WHERE ip = ?", {ip})) {
+    res.json(failureReply("A device with this IP address already exists. Please use a unique IP address."));
+    return;
+  }
+  const DeviceFields f = readDeviceFields(body);
+
+  std::int64_t id = 0;
+  {
+    util::Transaction transaction(db);
+    db.execute(
+        "INSERT INTO switches (name, ip, username, password, enable_password, port, protocol, device_type, "
+        "device_model, backup_options, syslog_enabled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {name, ip, f.username, core::encryptPassword(f.password), core::encryptPassword(f.enablePassword), f.port,
+         f.protocol, f.deviceType, f.deviceModel, f.backupOptions, f.syslogEnabled});
+    auto idText = db.queryValue("SELECT last_insert_rowid()");
+    if (!idText) {
+      res.json(failureReply("Failed to get device ID after insert"));
+      return;
+    }
+    id = util::requireInt64(*idText);
+    if (f.profileId > 0)
+      db.execute("INSERT OR IGNORE INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {f.profileId, id});
+    transaction.commit();
+  }
+
+  const bool storeOpen = snmpStoreOpen();
+  std::string debug = util::formatIsoLocal(util::SystemClock::now()) + " [Add Device] Attempting to sync device to SNMP\n";
+  debug += "  Device ID: " + std::to_string(id) + "\n";
+  debug += "  IP: " + ip + "\n";
+  debug += "  Name: " + name + "\n";
+  debug += std::string("  globalSnmpDb is nil: ") + (storeOpen ? "false" : "true") + "\n";
+  std::string syncError;
+  if (!storeOpen) {
+    syncError = "globalSnmpDb is nil - SNMP not initialized!";
+    debug += "  ERROR: " + syncError + "\n";
+  } else {
+    try {
+      debug += "  Calling snmpSyncDevice()...\n";
+      syncDeviceToSnmp(id, ip, name);
+      debug += "  SUCCESS: Device synced to SNMP database\n";
+      consoleLine("[Add Device] ✅ Device synced to SNMP: ID=" + std::to_string(id) + ", IP=" + ip);
+    } catch (const std::exception& e) {
+      debug += std::string("  EXCEPTION: ") + e.what() + "\n";
+      syncError = e.what();
+      consoleLine(std::string("[Add Device] ❌ ERROR syncing to SNMP database: ") + e.what());
+      consoleLine("[Add Device] ⚠️  Device added to switches.db but NOT to snmp.db");
+    }
+  }
+  writeAddDeviceDebug(debug);
+
+  Json reply = Json::object();
+  reply["success"] = true;
+  if (syncError.empty()) {
+    reply["message"] = "Device added successfully";
+    reply["snmp_sync"] = "success";
+  } else {
+    reply["message"] = "Device added successfully (WARNING: SNMP sync failed)";
+    reply["snmp_sync"] = "failed";
+    reply["snmp_error"] = syncError;
+  }
+  res.json(reply);
 }
 
 void updateDevice(const Request& req, Answer& res) {
-  try {
-    const std::string id = req.param("id");
-    const Json body = parseBody(req.body);
-    const std::string name = sanitizedText(body, "name");
-    const std::string ip = sanitizedText(body, "ip");
-    if (name.empty() || ip.empty()) {
-      res.json(failureReply("Device name and IP address are required"));
-      return;
-    }
-    auto& db = core::mainDb();
-    if (db.queryOne("SELECT id FROM switches WHERE name = ? AND id != ?", {name, id})) {
-      res.json(failureReply("Another device with this name already exists. Please use a unique device name."));
-      return;
-    }
-    if (db.queryOne("SELECT id FROM switches WHERE ip = ? AND id != ?", {ip, id})) {
-      res.json(failureReply("Another device with this IP address already exists. Please use a unique IP address."));
-      return;
-    }
-    const DeviceFields f = readDeviceFields(body);
-    const bool clearPassword = util::optBool(body, "clear_password");
-    const bool clearEnable = util::optBool(body, "clear_enable_password");
-    const std::string password = unlessMasked(f.password);
-    const std::string enablePassword = unlessMasked(f.enablePassword);
-    const bool writePassword = !password.empty() || clearPassword;
-    const bool writeEnable = !enablePassword.empty() || clearEnable;
-
-    std::string sql = "UPDATE switches SET name = ?, ip = ?, username = ?";
-    util::SqlParams params = {name, ip, f.username};
-    if (writePassword) {
-      sql += ", password = ?";
-      params.emplace_back(clearPassword ? std::string() : core::encryptPassword(password));
-    }
-    if (writeEnable) {
-      sql += ", enable_password = ?";
-      params.emplace_back(clearEnable ? std::string() : core::encryptPassword(enablePassword));
-    }
-    sql += ", port = ?, protocol = ?, device_type = ?, device_model = ?, backup_options = ?, syslog_enabled = ? WHERE id = ?";
-    for (util::SqlValue v : {util::SqlValue(f.port), util::SqlValue(f.protocol), util::SqlValue(f.deviceType),
-                             util::SqlValue(f.deviceModel), util::SqlValue(f.backupOptions),
-                             util::SqlValue(f.syslogEnabled), util::SqlValue(id)})
-      params.push_back(std::move(v));
-
-    {
-      util::Transaction transaction(db);
-      // A change of a device that does not exist must not pass for a success, nor leave
-      // profile rows behind for it.
-      if (db.execute(sql, params) == 0) {
-        res.json(failureReply("Device not found"));
-        return;
-      }
-      db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
-      if (f.profileId >= 1)
-        db.execute("INSERT OR IGNORE INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {f.profileId, id});
-      transaction.commit();
-    }
-
-    consoleLine("[Update Device] Attempting to sync device to SNMP: ID=" + id + ", IP=" + ip + ", Name=" + name);
-    try {
-      syncDeviceToSnmp(util::requireInt64(id), ip, name);
-      consoleLine("[Update Device] ✅ Device synced to SNMP database successfully");
-    } catch (const std::exception& e) {
-      consoleLine(std::string("[Update Device] ❌ ERROR syncing to SNMP database: ") + e.what());
-      consoleLine("[Update Device] ⚠️  Device updated in switches.db but NOT synced to snmp.db");
-    }
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["message"] = "Device updated successfully";
-    res.json(reply);
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const std::string id = req.param("id");
+  const Json body = parseBody(req.body);
+  const std::string name = sanitizedText(body, "name");
+  const std::string ip = sanitizedText(body, "ip");
+  if (name.empty() || ip.empty()) {
+    res.json(failureReply("Device name and IP address are required"));
+    return;
   }
+  auto& db = core::mainDb();
+  if (db.queryOne("SELECT id FROM switches WHERE name = ? AND id != ?", {name, id})) {
+    res.json(failureReply("Another device with this name already exists. Please use a unique device name."));
+    return;
+  }
+  if (db.queryOne("SELECT id FROM switches WHERE ip = ? AND id != ?", {ip, id})) {
+    res.json(failureReply("Another device with this IP address already exists. Please use a unique IP address."));
+    return;
+  }
+  const DeviceFields f = readDeviceFields(body);
+  const bool clearPassword = util::optBool(body, "clear_password");
+  const bool clearEnable = util::optBool(body, "clear_enable_password");
+  const std::string password = unlessMasked(f.password);
+  const std::string enablePassword = unlessMasked(f.enablePassword);
+  const bool writePassword = !password.empty() || clearPassword;
+  const bool writeEnable = !enablePassword.empty() || clearEnable;
+
+  std::string sql = "UPDATE switches SET name = ?, ip = ?, username = ?";
+  util::SqlParams params = {name, ip, f.username};
+  if (writePassword) {
+    sql += ", password = ?";
+    params.emplace_back(clearPassword ? std::string() : core::encryptPassword(password));
+  }
+  if (writeEnable) {
+    sql += ", enable_password = ?";
+    params.emplace_back(clearEnable ? std::string() : core::encryptPassword(enablePassword));
+  }
+  sql += ", port = ?, protocol = ?, device_type = ?, device_model = ?, backup_options = ?, syslog_enabled = ? WHERE id = ?";
+  for (util::SqlValue v : {util::SqlValue(f.port), util::SqlValue(f.protocol), util::SqlValue(f.deviceType),
+                           util::SqlValue(f.deviceModel), util::SqlValue(f.backupOptions),
+                           util::SqlValue(f.syslogEnabled), util::SqlValue(id)})
+    params.push_back(std::move(v));
+
+  {
+    util::Transaction transaction(db);
+    // A change of a device that does not exist must not pass for a success, nor leave
+    // profile rows behind for it.
+    if (db.execute(sql, params) == 0) {
+      res.json(failureReply("Device not found"));
+      return;
+    }
+    db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
+    if (f.profileId >= 1)
+      db.execute("INSERT OR IGNORE INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {f.profileId, id});
+    transaction.commit();
+  }
+
+  consoleLine("[Update Device] Attempting to sync device to SNMP: ID=" + id + ", IP=" + ip + ", Name=" + name);
+  try {
+    syncDeviceToSnmp(util::requireInt64(id), ip, name);
+    consoleLine("[Update Device] ✅ Device synced to SNMP database successfully");
+  } catch (const std::exception& e) {
+    consoleLine(std::string("[Update Device] ❌ ERROR syncing to SNMP database: ") + e.what());
+    consoleLine("[Update Device] ⚠️  Device updated in switches.db but NOT synced to snmp.db");
+  }
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["message"] = "Device updated successfully";
+  res.json(reply);
 }
 
 // ---- delete ----------------------------------------------------------------------------
@@ -467,108 +436,106 @@ void cleanupStep(const std::function<void()>& step, const std::string& warning) 
 }
 
 void deleteDevice(const Request& req, Answer& res) {
-  try {
-    const std::string id = req.param("id");
-    auto& db = core::mainDb();
-    auto row = db.queryOne("SELECT ip, name FROM switches WHERE id = ?", {id});
-    if (!row) {
-      res.json(failureReply("Device not found"));
-      return;
-    }
-    const std::string ip = util::trimBlank((*row)[0]);
-    const std::string name = util::trimBlank((*row)[1]);
-    const auto log = [](const std::string& line) { consoleLine("[Delete Device] " + line); };
-    log("🗑️  Starting comprehensive cleanup for device '" + name + "' (" + ip + ")");
-
-    {
-      util::Transaction transaction(db);
-      cleanupStep([&] {
-        db.execute("DELETE FROM backups WHERE switch_id = ?", {id});
-        log("✅ Deleted backup history for device ID " + id);
-      }, "⚠️  Error deleting backup history: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM backup_progress WHERE device_id = ?", {id});
-        log("✅ Deleted backup progress entries for device ID " + id);
-      }, "⚠️  Error deleting backup progress: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM backup_log WHERE device_id = ?", {id});
-        log("✅ Deleted backup log entries for device ID " + id);
-      }, "⚠️  Error deleting backup log: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM ping_results WHERE device_ip = ?", {ip});
-        log("✅ Deleted ping results for IP " + ip);
-        db.execute("DELETE FROM ping_results WHERE device_ip NOT IN (SELECT ip FROM switches WHERE ip IS NOT NULL)");
-      }, "⚠️  Error deleting ping results: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM syslog_messages WHERE device_ip = ? OR device_name = ?", {ip, name});
-        log("✅ Deleted syslog messages for device");
-      }, "⚠️  Error deleting syslog messages: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM syslog_device_summary WHERE device_ip = ?", {ip});
-        log("✅ Deleted syslog device summary for IP " + ip);
-      }, "⚠️  Error deleting syslog device summary: ");
-      cleanupStep([&] {
-        if (auto total = db.queryValue("SELECT COUNT(*) FROM syslog_messages")) {
-          db.execute(
-              "INSERT OR REPLACE INTO syslog_statistics (stat_key, stat_value, last_updated) VALUES ('total_messages', "
-              "?, CURRENT_TIMESTAMP)",
-              {util::requireInt64(*total)});
-        }
-        db.execute("DELETE FROM syslog_severity_summary");
-        db.execute(
-            "INSERT INTO syslog_severity_summary (severity_name, severity_level, message_count) SELECT "
-            "CAST(severity_name AS TEXT), MIN(severity_level), COUNT(*) as count FROM syslog_messages GROUP BY "
-            "CAST(severity_name AS TEXT)");
-        log("✅ Recalculated global syslog statistics");
-      }, "⚠️  Error recalculating syslog statistics: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM device_group_map WHERE switch_id = ?", {id});
-        log("✅ Deleted device group mappings for device ID " + id);
-      }, "⚠️  Error deleting group mappings: ");
-      cleanupStep([&] {
-        db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
-        log("✅ Deleted backup profile mappings for device ID " + id);
-      }, "⚠️  Error deleting profile mappings: ");
-      db.execute("DELETE FROM switches WHERE id = ?", {id});
-      transaction.commit();
-    }
-
-    // The SNMP store and the map are other databases: told once the device is gone here.
-    cleanupStep([&] {
-      if (deleteDeviceFromSnmp(util::requireInt64(id))) log("✅ Device deleted from SNMP database with all related data");
-      else log("⚠️  Device not found in SNMP database (may not have been synced)");
-    }, "⚠️  Error deleting from SNMP database: ");
-    cleanupStep([&] {
-      removeFromNetMap(util::requireInt64(id));
-      log("✅ Device deleted from Network Topology by switch_id");
-    }, "⚠️  Error deleting from Network Topology by switch_id: ");
-    cleanupStep([&] {
-      if (removeFromNetMapByIp(ip)) log("✅ Device deleted from Network Topology by IP address");
-      else log("ℹ️  No additional topology entry found by IP (already cleaned)");
-    }, "⚠️  Error deleting from Network Topology by IP: ");
-
-    log("✅ Deleted main device record from switches table");
-    log("✨ Comprehensive cleanup completed successfully for '" + name + "' (" + ip + ")");
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["message"] = "Device and all associated data deleted successfully";
-    res.json(reply);
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const std::string id = req.param("id");
+  auto& db = core::mainDb();
+  auto row = db.queryOne("SELECT ip, name FROM switches WHERE id = ?", {id});
+  if (!row) {
+    res.json(failureReply("Device not found"));
+    return;
   }
+  const std::string ip = util::trimBlank((*row)[0]);
+  const std::string name = util::trimBlank((*row)[1]);
+  const auto log = [](const std::string& line) { consoleLine("[Delete Device] " + line); };
+  log("🗑️  Starting comprehensive cleanup for device '" + name + "' (" + ip + ")");
+
+  {
+    util::Transaction transaction(db);
+    cleanupStep([&] {
+      db.execute("DELETE FROM backups WHERE switch_id = ?", {id});
+      log("✅ Deleted backup history for device ID " + id);
+    }, "⚠️  Error deleting backup history: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM backup_progress WHERE device_id = ?", {id});
+      log("✅ Deleted backup progress entries for device ID " + id);
+    }, "⚠️  Error deleting backup progress: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM backup_log WHERE device_id = ?", {id});
+      log("✅ Deleted backup log entries for device ID " + id);
+    }, "⚠️  Error deleting backup log: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM ping_results WHERE device_ip = ?", {ip});
+      log("✅ Deleted ping results for IP " + ip);
+      db.execute("DELETE FROM ping_results WHERE device_ip NOT IN (SELECT ip FROM switches WHERE ip IS NOT NULL)");
+    }, "⚠️  Error deleting ping results: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM syslog_messages WHERE device_ip = ? OR device_name = ?", {ip, name});
+      log("✅ Deleted syslog messages for device");
+    }, "⚠️  Error deleting syslog messages: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM syslog_device_summary WHERE device_ip = ?", {ip});
+      log("✅ Deleted syslog device summary for IP " + ip);
+    }, "⚠️  Error deleting syslog device summary: ");
+    cleanupStep([&] {
+      if (auto total = db.queryValue("SELECT COUNT(*) FROM syslog_messages")) {
+        db.execute(
+            "INSERT OR REPLACE INTO syslog_statistics (stat_key, stat_value, last_updated) VALUES ('total_messages', "
+            "?, CURRENT_TIMESTAMP)",
+            {util::requireInt64(*total)});
+      }
+      db.execute("DELETE FROM syslog_severity_summary");
+      db.execute(
+          "INSERT INTO syslog_severity_summary (severity_name, severity_level, message_count) SELECT "
+          "CAST(severity_name AS TEXT), MIN(severity_level), COUNT(*) as count FROM syslog_messages GROUP BY "
+          "CAST(severity_name AS TEXT)");
+      log("✅ Recalculated global syslog statistics");
+    }, "⚠️  Error recalculating syslog statistics: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM device_group_map WHERE switch_id = ?", {id});
+      log("✅ Deleted device group mappings for device ID " + id);
+    }, "⚠️  Error deleting group mappings: ");
+    cleanupStep([&] {
+      db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
+      log("✅ Deleted backup profile mappings for device ID " + id);
+    }, "⚠️  Error deleting profile mappings: ");
+    db.execute("DELETE FROM switches WHERE id = ?", {id});
+    transaction.commit();
+  }
+
+  // The SNMP store and the map are other databases: told once the device is gone here.
+  cleanupStep([&] {
+    if (deleteDeviceFromSnmp(util::requireInt64(id))) log("✅ Device deleted from SNMP database with all related data");
+    else log("⚠️  Device not found in SNMP database (may not have been synced)");
+  }, "⚠️  Error deleting from SNMP database: ");
+  cleanupStep([&] {
+    removeFromNetMap(util::requireInt64(id));
+    log("✅ Device deleted from Network Topology by switch_id");
+  }, "⚠️  Error deleting from Network Topology by switch_id: ");
+  cleanupStep([&] {
+    if (removeFromNetMapByIp(ip)) log("✅ Device deleted from Network Topology by IP address");
+    else log("ℹ️  No additional topology entry found by IP (already cleaned)");
+  }, "⚠️  Error deleting from Network Topology by IP: ");
+
+  log("✅ Deleted main device record from switches table");
+  log("✨ Comprehensive cleanup completed successfully for '" + name + "' (" + ip + ")");
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["message"] = "Device and all associated data deleted successfully";
+  res.json(reply);
 }
 
 }  // namespace
 
 void registerDeviceRoutes(RouteTable& t) {
-  t.add("GET", "/api/switches", Guard::Session, listSwitches);
-  t.add("GET", "/api/network-devices", Guard::Session, listNetworkDevices);
-  t.add("GET", "/api/network-devices/@id", Guard::Session, getNetworkDevice);
-  t.add("GET", "/api/available-devices", Guard::Session, availableDevices);
-  t.add("POST", "/api/network-devices/test-connection", Guard::Session, testConnection);
-  t.add("POST", "/api/network-devices", Guard::OperatorOrAdmin, addDevice);
-  t.add("PUT", "/api/network-devices/@id", Guard::OperatorOrAdmin, updateDevice);
-  t.add("DELETE", "/api/network-devices/@id", Guard::OperatorOrAdmin, deleteDevice);
+  t.add("GET", "/api/switches", Guard::Session, replyingFailures(listSwitches, "[ERROR] Failed to load switches: "));
+  t.add("GET", "/api/network-devices", Guard::Session, replyingFailures(listNetworkDevices));
+  t.add("GET", "/api/network-devices/@id", Guard::Session, replyingFailures(getNetworkDevice));
+  t.add("GET", "/api/available-devices", Guard::Session, replyingFailures(availableDevices));
+  t.add("POST", "/api/network-devices/test-connection", Guard::Session,
+        replyingFailures(testConnection, "[TEST_CONNECTION] ❌ Exception: ", "Test failed: "));
+  t.add("POST", "/api/network-devices", Guard::OperatorOrAdmin,
+        replyingFailures(addDevice, "[Add Device] ❌ Error adding device: "));
+  t.add("PUT", "/api/network-devices/@id", Guard::OperatorOrAdmin, replyingFailures(updateDevice));
+  t.add("DELETE", "/api/network-devices/@id", Guard::OperatorOrAdmin, replyingFailures(deleteDevice));
 }
 
 }  // namespace api

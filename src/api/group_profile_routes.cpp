@@ -46,48 +46,40 @@ Json groupObject(const util::Row& row) {
 }
 
 void listGroups(const Request&, Answer& res) {
-  try {
-    auto& db = core::mainDb();
-    Json data = Json::array();
-    for (const auto& row : db.query("SELECT id, name, description, color FROM device_groups ORDER BY name")) {
-      Json group = groupObject(row);
-      group["device_count"] = util::requireInt64(
-          db.queryValue("SELECT COUNT(*) FROM device_group_map WHERE group_id = ?", {row.integer(0)}).value_or("0"));
-      data.push_back(std::move(group));
-    }
-    const auto count = static_cast<std::int64_t>(data.size());
-    res.jsonText(jsonSuccessCount(data, count));
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  auto& db = core::mainDb();
+  Json data = Json::array();
+  for (const auto& row : db.query("SELECT id, name, description, color FROM device_groups ORDER BY name")) {
+    Json group = groupObject(row);
+    group["device_count"] = util::requireInt64(
+        db.queryValue("SELECT COUNT(*) FROM device_group_map WHERE group_id = ?", {row.integer(0)}).value_or("0"));
+    data.push_back(std::move(group));
   }
+  const auto count = static_cast<std::int64_t>(data.size());
+  res.jsonText(jsonSuccessCount(data, count));
 }
 
 void getGroup(const Request& req, Answer& res) {
-  try {
-    auto& db = core::mainDb();
-    const std::string id = req.param("id");
-    auto row = db.queryOne("SELECT id, name, description, color FROM device_groups WHERE id = ?", {id});
-    if (!row) {
-      res.json(failureReply("Group not found"));
-      return;
-    }
-    Json devices = Json::array();
-    for (const auto& d : db.query("SELECT s.id, s.name, s.ip FROM switches s JOIN device_group_map m ON s.id = "
-                                  "m.switch_id WHERE m.group_id = ? ORDER BY s.name",
-                                  {id})) {
-      Json device = Json::object();
-      device["id"] = d.integer(0);
-      device["name"] = util::trimLine(d[1]);
-      device["ip"] = util::trimLine(d[2]);
-      devices.push_back(std::move(device));
-    }
-    Json group = groupObject(*row);
-    group["id"] = util::requireInt64(id);
-    group["devices"] = std::move(devices);
-    res.jsonText(jsonSuccessMessage(group, ""));
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  auto& db = core::mainDb();
+  const std::string id = req.param("id");
+  auto row = db.queryOne("SELECT id, name, description, color FROM device_groups WHERE id = ?", {id});
+  if (!row) {
+    res.json(failureReply("Group not found"));
+    return;
   }
+  Json devices = Json::array();
+  for (const auto& d : db.query("SELECT s.id, s.name, s.ip FROM switches s JOIN device_group_map m ON s.id = "
+                                "m.switch_id WHERE m.group_id = ? ORDER BY s.name",
+                                {id})) {
+    Json device = Json::object();
+    device["id"] = d.integer(0);
+    device["name"] = util::trimLine(d[1]);
+    device["ip"] = util::trimLine(d[2]);
+    devices.push_back(std::move(device));
+  }
+  Json group = groupObject(*row);
+  group["id"] = util::requireInt64(id);
+  group["devices"] = std::move(devices);
+  res.jsonText(jsonSuccessMessage(group, ""));
 }
 
 // Puts the devices in the group, each taken out of the group it was in before.
@@ -99,78 +91,66 @@ void addGroupMembers(util::Database& db, std::int64_t groupId, const std::vector
 }
 
 void createGroup(const Request& req, Answer& res) {
-  try {
-    const Json body = parseBody(req.body);
-    const std::string name = sanitizedText(body, "name");
-    const std::string description = sanitizedText(body, "description");
-    if (name.empty()) {
-      res.json(failureReply("Group name is required"));
-      return;
-    }
-    auto& db = core::mainDb();
-    if (db.queryOne("SELECT id FROM device_groups WHERE name = ?", {name})) {
-      res.json(failureReply("A group with this name already exists"));
-      return;
-    }
-    const bool withDevices = hasNonNull(body, "device_ids");
-    const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
-    util::Transaction transaction(db);
-    db.execute("INSERT INTO device_groups (name, description, color) VALUES (?, ?, '#4285F4')", {name, description});
-    const std::int64_t id = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
-    addGroupMembers(db, id, ids);
-    transaction.commit();
-    res.json(successId(id));
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const Json body = parseBody(req.body);
+  const std::string name = sanitizedText(body, "name");
+  const std::string description = sanitizedText(body, "description");
+  if (name.empty()) {
+    res.json(failureReply("Group name is required"));
+    return;
   }
+  auto& db = core::mainDb();
+  if (db.queryOne("SELECT id FROM device_groups WHERE name = ?", {name})) {
+    res.json(failureReply("A group with this name already exists"));
+    return;
+  }
+  const bool withDevices = hasNonNull(body, "device_ids");
+  const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
+  util::Transaction transaction(db);
+  db.execute("INSERT INTO device_groups (name, description, color) VALUES (?, ?, '#4285F4')", {name, description});
+  const std::int64_t id = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
+  addGroupMembers(db, id, ids);
+  transaction.commit();
+  res.json(successId(id));
 }
 
 void updateGroup(const Request& req, Answer& res) {
-  try {
-    const std::string id = req.param("id");
-    const Json body = parseBody(req.body);
-    const std::string name = sanitizedText(body, "name");
-    const std::string description = sanitizedText(body, "description");
-    if (name.empty()) {
-      res.json(failureReply("Group name is required"));
-      return;
-    }
-    auto& db = core::mainDb();
-    if (db.queryOne("SELECT id FROM device_groups WHERE name = ? AND id != ?", {name, id})) {
-      res.json(failureReply("A group with this name already exists"));
-      return;
-    }
-    const bool withDevices = hasNonNull(body, "device_ids");
-    const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
-    util::Transaction transaction(db);
-    if (db.execute("UPDATE device_groups SET name = ?, description = ? WHERE id = ?", {name, description, id}) == 0) {
-      res.json(failureReply("Group not found"));
-      return;
-    }
-    db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
-    addGroupMembers(db, util::requireInt64(id), ids);
-    transaction.commit();
-    res.json(successOnly());
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const std::string id = req.param("id");
+  const Json body = parseBody(req.body);
+  const std::string name = sanitizedText(body, "name");
+  const std::string description = sanitizedText(body, "description");
+  if (name.empty()) {
+    res.json(failureReply("Group name is required"));
+    return;
   }
+  auto& db = core::mainDb();
+  if (db.queryOne("SELECT id FROM device_groups WHERE name = ? AND id != ?", {name, id})) {
+    res.json(failureReply("A group with this name already exists"));
+    return;
+  }
+  const bool withDevices = hasNonNull(body, "device_ids");
+  const auto ids = withDevices ? deviceIdList(body, "device_ids") : std::vector<std::int64_t>{};
+  util::Transaction transaction(db);
+  if (db.execute("UPDATE device_groups SET name = ?, description = ? WHERE id = ?", {name, description, id}) == 0) {
+    res.json(failureReply("Group not found"));
+    return;
+  }
+  db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
+  addGroupMembers(db, util::requireInt64(id), ids);
+  transaction.commit();
+  res.json(successOnly());
 }
 
 void deleteGroup(const Request& req, Answer& res) {
-  try {
-    const std::string id = req.param("id");
-    auto& db = core::mainDb();
-    util::Transaction transaction(db);
-    db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
-    if (db.execute("DELETE FROM device_groups WHERE id = ?", {id}) == 0) {
-      res.json(failureReply("Group not found"));
-      return;
-    }
-    transaction.commit();
-    res.json(successOnly());
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const std::string id = req.param("id");
+  auto& db = core::mainDb();
+  util::Transaction transaction(db);
+  db.execute("DELETE FROM device_group_map WHERE group_id = ?", {id});
+  if (db.execute("DELETE FROM device_groups WHERE id = ?", {id}) == 0) {
+    res.json(failureReply("Group not found"));
+    return;
   }
+  transaction.commit();
+  res.json(successOnly());
 }
 
 // ---- backup profiles -------------------------------------------------------------------
@@ -192,46 +172,36 @@ Json profileObject(const util::Row& row) {
 }
 
 void listProfiles(const Request&, Answer& res) {
-  try {
-    Json data = Json::array();
-    for (const auto& row : core::mainDb().query(
-             "SELECT bp.id, bp.name, bp.description, bp.schedule_type, bp.schedule_time, bp.schedule_day, "
-             "bp.last_run, bp.next_run, bp.enabled, COUNT(spm.switch_id) as device_count FROM backup_profiles bp "
-             "LEFT JOIN switch_profile_map spm ON bp.id = spm.profile_id GROUP BY bp.id ORDER BY bp.name")) {
-      Json profile = profileObject(row);
-      profile["device_count"] = row.integer(9);
-      data.push_back(std::move(profile));
-    }
-    const auto count = static_cast<std::int64_t>(data.size());
-    res.jsonText(jsonSuccessCount(data, count));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("Error fetching backup profiles: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  Json data = Json::array();
+  for (const auto& row : core::mainDb().query(
+           "SELECT bp.id, bp.name, bp.description, bp.schedule_type, bp.schedule_time, bp.schedule_day, "
+           "bp.last_run, bp.next_run, bp.enabled, COUNT(spm.switch_id) as device_count FROM backup_profiles bp "
+           "LEFT JOIN switch_profile_map spm ON bp.id = spm.profile_id GROUP BY bp.id ORDER BY bp.name")) {
+    Json profile = profileObject(row);
+    profile["device_count"] = row.integer(9);
+    data.push_back(std::move(profile));
   }
+  const auto count = static_cast<std::int64_t>(data.size());
+  res.jsonText(jsonSuccessCount(data, count));
 }
 
 void getProfile(const Request& req, Answer& res) {
-  try {
-    auto& db = core::mainDb();
-    const std::string id = req.param("id");
-    auto row = db.queryOne(
-        "SELECT id, name, description, schedule_type, schedule_time, schedule_day, last_run, next_run, enabled FROM "
-        "backup_profiles WHERE id = ?",
-        {id});
-    if (!row) {
-      res.json(failureReply("Profile not found"));
-      return;
-    }
-    Json devices = Json::array();
-    for (const auto& d : db.query("SELECT switch_id FROM switch_profile_map WHERE profile_id = ?", {id}))
-      devices.push_back(d.integer(0));
-    Json profile = profileObject(*row);
-    profile["devices"] = std::move(devices);
-    res.jsonText(jsonSuccessMessage(profile, ""));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("Error fetching profile: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  auto& db = core::mainDb();
+  const std::string id = req.param("id");
+  auto row = db.queryOne(
+      "SELECT id, name, description, schedule_type, schedule_time, schedule_day, last_run, next_run, enabled FROM "
+      "backup_profiles WHERE id = ?",
+      {id});
+  if (!row) {
+    res.json(failureReply("Profile not found"));
+    return;
   }
+  Json devices = Json::array();
+  for (const auto& d : db.query("SELECT switch_id FROM switch_profile_map WHERE profile_id = ?", {id}))
+    devices.push_back(d.integer(0));
+  Json profile = profileObject(*row);
+  profile["devices"] = std::move(devices);
+  res.jsonText(jsonSuccessMessage(profile, ""));
 }
 
 struct ProfileFields {
@@ -263,103 +233,88 @@ void addProfileMembers(util::Database& db, std::int64_t profileId, const std::ve
 }
 
 void createProfile(const Request& req, Answer& res) {
-  try {
-    const ProfileFields p = readProfile(parseBody(req.body));
-    auto& db = core::mainDb();
-    if (util::requireInt64(db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ?", {p.name}).value_or("0")) > 0) {
-      res.json(failureReply("A profile with this name already exists"));
-      return;
-    }
-    util::Transaction transaction(db);
-    db.execute(
-        "INSERT INTO backup_profiles (name, description, schedule_type, schedule_time, schedule_day, last_run, "
-        "next_run, enabled) VALUES (?, ?, ?, ?, ?, '', ?, ?)",
-        {p.name, p.description, p.type, p.time, p.day, p.nextRun, p.enabled});
-    const std::int64_t id = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
-    addProfileMembers(db, id, p.devices);
-    transaction.commit();
-    res.json(successId(id));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("Error creating profile: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  const ProfileFields p = readProfile(parseBody(req.body));
+  auto& db = core::mainDb();
+  if (util::requireInt64(db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ?", {p.name}).value_or("0")) > 0) {
+    res.json(failureReply("A profile with this name already exists"));
+    return;
   }
+  util::Transaction transaction(db);
+  db.execute(
+      "INSERT INTO backup_profiles (name, description, schedule_type, schedule_time, schedule_day, last_run, "
+      "next_run, enabled) VALUES (?, ?, ?, ?, ?, '', ?, ?)",
+      {p.name, p.description, p.type, p.time, p.day, p.nextRun, p.enabled});
+  const std::int64_t id = util::requireInt64(db.queryValue("SELECT last_insert_rowid()").value_or(""));
+  addProfileMembers(db, id, p.devices);
+  transaction.commit();
+  res.json(successId(id));
 }
 
 void updateProfile(const Request& req, Answer& res) {
-  try {
-    const std::string id = req.param("id");
-    const ProfileFields p = readProfile(parseBody(req.body));
-    auto& db = core::mainDb();
-    if (util::requireInt64(
-            db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ? AND id != ?", {p.name, id}).value_or("0")) > 0) {
-      res.json(failureReply("A profile with this name already exists"));
-      return;
-    }
-    util::Transaction transaction(db);
-    if (db.execute("UPDATE backup_profiles SET name = ?, description = ?, schedule_type = ?, schedule_time = ?, "
-                   "schedule_day = ?, enabled = ?, next_run = ? WHERE id = ?",
-                   {p.name, p.description, p.type, p.time, p.day, p.enabled, p.nextRun, id}) == 0) {
-      res.json(failureReply("Profile not found"));
-      return;
-    }
-    db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
-    addProfileMembers(db, util::requireInt64(id), p.devices);
-    transaction.commit();
-    res.json(successOnly());
-  } catch (const std::exception& e) {
-    consoleLine(std::string("Error updating profile: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  const std::string id = req.param("id");
+  const ProfileFields p = readProfile(parseBody(req.body));
+  auto& db = core::mainDb();
+  if (util::requireInt64(
+          db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ? AND id != ?", {p.name, id}).value_or("0")) > 0) {
+    res.json(failureReply("A profile with this name already exists"));
+    return;
   }
+  util::Transaction transaction(db);
+  if (db.execute("UPDATE backup_profiles SET name = ?, description = ?, schedule_type = ?, schedule_time = ?, "
+                 "schedule_day = ?, enabled = ?, next_run = ? WHERE id = ?",
+                 {p.name, p.description, p.type, p.time, p.day, p.enabled, p.nextRun, id}) == 0) {
+    res.json(failureReply("Profile not found"));
+    return;
+  }
+  db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
+  addProfileMembers(db, util::requireInt64(id), p.devices);
+  transaction.commit();
+  res.json(successOnly());
 }
 
 void deleteProfile(const Request& req, Answer& res) {
-  try {
-    const std::string id = req.param("id");
-    auto& db = core::mainDb();
-    util::Transaction transaction(db);
-    db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
-    if (db.execute("DELETE FROM backup_profiles WHERE id = ?", {id}) == 0) {
-      res.json(failureReply("Profile not found"));
-      return;
-    }
-    transaction.commit();
-    res.json(successOnly());
-  } catch (const std::exception& e) {
-    res.jsonText(jsonError(e.what()));
+  const std::string id = req.param("id");
+  auto& db = core::mainDb();
+  util::Transaction transaction(db);
+  db.execute("DELETE FROM switch_profile_map WHERE profile_id = ?", {id});
+  if (db.execute("DELETE FROM backup_profiles WHERE id = ?", {id}) == 0) {
+    res.json(failureReply("Profile not found"));
+    return;
   }
+  transaction.commit();
+  res.json(successOnly());
 }
 
 void profileDevices(const Request&, Answer& res) {
-  try {
-    Json list = Json::array();
-    for (const auto& row : core::mainDb().query("SELECT id, ip, name FROM switches ORDER BY name")) {
-      Json device = Json::object();
-      device["id"] = row.integer(0);
-      device["ip"] = row[1];
-      device["name"] = row[2];
-      list.push_back(std::move(device));
-    }
-    res.json(list);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("Error fetching devices: ") + e.what());
-    res.jsonText(jsonError(e.what()));
+  Json list = Json::array();
+  for (const auto& row : core::mainDb().query("SELECT id, ip, name FROM switches ORDER BY name")) {
+    Json device = Json::object();
+    device["id"] = row.integer(0);
+    device["ip"] = row[1];
+    device["name"] = row[2];
+    list.push_back(std::move(device));
   }
+  res.json(list);
 }
 
 }  // namespace
 
 void registerGroupProfileRoutes(RouteTable& t) {
-  t.add("GET", "/api/device-groups", Guard::Session, listGroups);
-  t.add("GET", "/api/device-groups/@id", Guard::Session, getGroup);
-  t.add("POST", "/api/device-groups", Guard::OperatorOrAdmin, createGroup);
-  t.add("PUT", "/api/device-groups/@id", Guard::OperatorOrAdmin, updateGroup);
-  t.add("DELETE", "/api/device-groups/@id", Guard::OperatorOrAdmin, deleteGroup);
-  t.add("GET", "/api/backup-profiles", Guard::Session, listProfiles);
-  t.add("GET", "/api/backup-profiles/@id", Guard::Session, getProfile);
-  t.add("POST", "/api/backup-profiles", Guard::OperatorOrAdmin, createProfile);
-  t.add("PUT", "/api/backup-profiles/@id", Guard::OperatorOrAdmin, updateProfile);
-  t.add("DELETE", "/api/backup-profiles/@id", Guard::OperatorOrAdmin, deleteProfile);
-  t.add("GET", "/api/profile-devices/@id", Guard::Session, profileDevices);
+  t.add("GET", "/api/device-groups", Guard::Session, replyingFailures(listGroups));
+  t.add("GET", "/api/device-groups/@id", Guard::Session, replyingFailures(getGroup));
+  t.add("POST", "/api/device-groups", Guard::OperatorOrAdmin, replyingFailures(createGroup));
+  t.add("PUT", "/api/device-groups/@id", Guard::OperatorOrAdmin, replyingFailures(updateGroup));
+  t.add("DELETE", "/api/device-groups/@id", Guard::OperatorOrAdmin, replyingFailures(deleteGroup));
+  t.add("GET", "/api/backup-profiles", Guard::Session,
+        replyingFailures(listProfiles, "Error fetching backup profiles: "));
+  t.add("GET", "/api/backup-profiles/@id", Guard::Session, replyingFailures(getProfile, "Error fetching profile: "));
+  t.add("POST", "/api/backup-profiles", Guard::OperatorOrAdmin,
+        replyingFailures(createProfile, "Error creating profile: "));
+  t.add("PUT", "/api/backup-profiles/@id", Guard::OperatorOrAdmin,
+        replyingFailures(updateProfile, "Error updating profile: "));
+  t.add("DELETE", "/api/backup-profiles/@id", Guard::OperatorOrAdmin, replyingFailures(deleteProfile));
+  t.add("GET", "/api/profile-devices/@id", Guard::Session,
+        replyingFailures(profileDevices, "Error fetching devices: "));
 }
 
 }  // namespace api

@@ -65,81 +65,76 @@ std::set<std::string> lineSet(const std::string& text) {
 }
 
 void compare(const Request& req, Answer& res) {
-  try {
-    const Json body = parseBody(req.body);
-    if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") || !body.contains("config_type")) {
-      res.json(failureReply("Missing required parameters"));
-      return;
-    }
-    const std::int64_t deviceId = util::optInt(body, "device_id");
-    const std::int64_t backupId = util::optInt(body, "backup_id");
-    const std::string configType = util::optString(body, "config_type");
-    consoleLine("[RESTORE COMPARE] Starting comparison:");
-    consoleLine("  Device ID: " + std::to_string(deviceId));
-    consoleLine("  Backup ID: " + std::to_string(backupId));
-    consoleLine("  Config Type: " + configType);
-
-    auto& db = core::mainDb();
-    auto device = db.queryOne(
-        "SELECT name, ip, port, username, password, enable_password, device_type FROM switches WHERE id = ?", {deviceId});
-    if (!device) {
-      res.json(failureReply("Device not found"));
-      return;
-    }
-    const std::string name = jobs::cleanCell((*device)[0]);
-    const std::string ip = jobs::cleanCell((*device)[1]);
-    (void)device->integer(2);
-    auto backup = db.queryOne("SELECT running_config_file, startup_config_file FROM backups WHERE id = ?", {backupId});
-    if (!backup) {
-      res.json(failureReply("Backup not found"));
-      return;
-    }
-    const std::string file = util::trimBlank(configType == "startup" ? (*backup)[1] : (*backup)[0]);
-    if (file.empty() || file == "NULL" || !fileExists(file)) {
-      res.json(failureReply("Backup file not found"));
-      return;
-    }
-    const std::string stored = readWhole(file);
-    consoleLine("[RESTORE COMPARE] Backup file: " + file);
-    consoleLine("[RESTORE COMPARE] Backup size: " + std::to_string(stored.size()) + " bytes");
-    consoleLine("[RESTORE COMPARE] Connecting to device via Netmiko...");
-    consoleLine("[RESTORE COMPARE] Retrieving current configuration via Netmiko...");
-    const auto live = jobs::getDeviceConfig(deviceId, configType);
-    if (!live.success) {
-      res.json(failureReply("Failed to retrieve current config: " + live.error));
-      return;
-    }
-    consoleLine("[RESTORE COMPARE] Current config retrieved: " + std::to_string(live.config.size()) + " bytes");
-    consoleLine("[RESTORE COMPARE] Backup lines: " + std::to_string(util::split(stored, '\n').size()));
-    consoleLine("[RESTORE COMPARE] Current lines: " + std::to_string(util::split(live.config, '\n').size()));
-    const auto backupLines = lineSet(stored);
-    const auto currentLines = lineSet(live.config);
-    std::int64_t added = 0, removed = 0;
-    for (const auto& line : backupLines) added += currentLines.count(line) ? 0 : 1;
-    for (const auto& line : currentLines) removed += backupLines.count(line) ? 0 : 1;
-    consoleLine("[RESTORE COMPARE] Comparison complete:");
-    consoleLine("  Lines to add: " + std::to_string(added));
-    consoleLine("  Lines to remove: " + std::to_string(removed));
-
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["differences"] = Json::array();
-    reply["summary"] = Json::object();
-    reply["summary"]["added"] = added;
-    reply["summary"]["modified"] = 0;
-    reply["summary"]["removed"] = removed;
-    reply["summary"]["unchanged"] = 0;
-    reply["summary"]["total"] = added + removed;
-    reply["deviceName"] = name;
-    reply["deviceIp"] = ip;
-    reply["configType"] = configType;
-    reply["current_config"] = live.config;
-    reply["backup_config"] = stored;
-    res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[RESTORE COMPARE ERROR] ") + e.what());
-    res.json(failureReply(e.what()));
+  const Json body = parseBody(req.body);
+  if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") || !body.contains("config_type")) {
+    res.json(failureReply("Missing required parameters"));
+    return;
   }
+  const std::int64_t deviceId = util::optInt(body, "device_id");
+  const std::int64_t backupId = util::optInt(body, "backup_id");
+  const std::string configType = util::optString(body, "config_type");
+  consoleLine("[RESTORE COMPARE] Starting comparison:");
+  consoleLine("  Device ID: " + std::to_string(deviceId));
+  consoleLine("  Backup ID: " + std::to_string(backupId));
+  consoleLine("  Config Type: " + configType);
+
+  auto& db = core::mainDb();
+  auto device = db.queryOne(
+      "SELECT name, ip, port, username, password, enable_password, device_type FROM switches WHERE id = ?", {deviceId});
+  if (!device) {
+    res.json(failureReply("Device not found"));
+    return;
+  }
+  const std::string name = jobs::cleanCell((*device)[0]);
+  const std::string ip = jobs::cleanCell((*device)[1]);
+  (void)device->integer(2);
+  auto backup = db.queryOne("SELECT running_config_file, startup_config_file FROM backups WHERE id = ?", {backupId});
+  if (!backup) {
+    res.json(failureReply("Backup not found"));
+    return;
+  }
+  const std::string file = util::trimBlank(configType == "startup" ? (*backup)[1] : (*backup)[0]);
+  if (file.empty() || file == "NULL" || !fileExists(file)) {
+    res.json(failureReply("Backup file not found"));
+    return;
+  }
+  const std::string stored = readWhole(file);
+  consoleLine("[RESTORE COMPARE] Backup file: " + file);
+  consoleLine("[RESTORE COMPARE] Backup size: " + std::to_string(stored.size()) + " bytes");
+  consoleLine("[RESTORE COMPARE] Connecting to device via Netmiko...");
+  consoleLine("[RESTORE COMPARE] Retrieving current configuration via Netmiko...");
+  const auto live = jobs::getDeviceConfig(deviceId, configType);
+  if (!live.success) {
+    res.json(failureReply("Failed to retrieve current config: " + live.error));
+    return;
+  }
+  consoleLine("[RESTORE COMPARE] Current config retrieved: " + std::to_string(live.config.size()) + " bytes");
+  consoleLine("[RESTORE COMPARE] Backup lines: " + std::to_string(util::split(stored, '\n').size()));
+  consoleLine("[RESTORE COMPARE] Current lines: " + std::to_string(util::split(live.config, '\n').size()));
+  const auto backupLines = lineSet(stored);
+  const auto currentLines = lineSet(live.config);
+  std::int64_t added = 0, removed = 0;
+  for (const auto& line : backupLines) added += currentLines.count(line) ? 0 : 1;
+  for (const auto& line : currentLines) removed += backupLines.count(line) ? 0 : 1;
+  consoleLine("[RESTORE COMPARE] Comparison complete:");
+  consoleLine("  Lines to add: " + std::to_string(added));
+  consoleLine("  Lines to remove: " + std::to_string(removed));
+
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["differences"] = Json::array();
+  reply["summary"] = Json::object();
+  reply["summary"]["added"] = added;
+  reply["summary"]["modified"] = 0;
+  reply["summary"]["removed"] = removed;
+  reply["summary"]["unchanged"] = 0;
+  reply["summary"]["total"] = added + removed;
+  reply["deviceName"] = name;
+  reply["deviceIp"] = ip;
+  reply["configType"] = configType;
+  reply["current_config"] = live.config;
+  reply["backup_config"] = stored;
+  res.json(reply);
 }
 
 // Creates `prefix`_yyyyMMdd_HHmmss.cfg in the data folder's "temp" with `content`; a name
@@ -165,215 +160,206 @@ std::string writeRestoreFile(const std::string& prefix, const std::string& conte
 }
 
 void execute(const Request& req, Answer& res) {
-  std::string sessionId;
-  try {
-    const Json body = parseBody(req.body);
-    if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") ||
-        !body.contains("restore_target")) {
-      res.json(failureReply("Missing required parameters"));
-      return;
-    }
-    const std::int64_t deviceId = util::optInt(body, "device_id");
-    const std::int64_t backupId = util::optInt(body, "backup_id");
-    const std::string target = util::optString(body, "restore_target");
-    const std::string custom = util::optString(body, "custom_commands");
-    const bool customMode = !custom.empty();
-    const bool smart = util::optBool(body, "smart_restore");
-    const bool hasSections = body.contains("selected_sections");
-    sessionId = jobs::newRestoreSessionId();
-    const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
-    consoleLine("[RESTORE] Starting restore operation:");
-    consoleLine("  Device ID: " + std::to_string(deviceId));
-    consoleLine("  Backup ID: " + std::to_string(backupId));
-    consoleLine("  Target: " + target);
-    consoleLine("  Session ID: " + sessionId);
-    consoleLine("  Custom Commands: " + yes(customMode));
-    consoleLine("  Smart Restore: " + yes(smart));
-    consoleLine("  Has Selected Sections: " + yes(hasSections));
-    // The script applies to the running or the startup configuration; anything else
-    // would only fail on the device.
-    if (target != "running" && target != "startup") {
-      res.json(failureReply("Invalid restore target: '" + target + "' (running or startup)"));
-      return;
-    }
-
-    auto& db = core::mainDb();
-    if (!db.queryOne("SELECT name, ip FROM switches WHERE id = ?", {deviceId})) {
-      res.json(failureReply("Device not found"));
-      return;
-    }
-    auto backup = db.queryOne("SELECT running_config_file, startup_config_file FROM backups WHERE id = ?", {backupId});
-    if (!backup) {
-      res.json(failureReply("Backup not found"));
-      return;
-    }
-    const std::string storedFile = util::trimBlank(target == "startup" ? (*backup)[1] : (*backup)[0]);
-
-    std::string file;
-    if (customMode) {
-      const auto lines = util::split(custom, '\n');
-      const std::string rule = "[RESTORE] " + std::string(40, '=');
-      consoleLine(rule);
-      consoleLine("[RESTORE] CUSTOM COMMANDS RECEIVED FROM FRONTEND");
-      consoleLine("[RESTORE] Total lines: " + std::to_string(lines.size()));
-      consoleLine(rule);
-      for (std::size_t i = 0; i < lines.size() && i < 30; ++i)
-        consoleLine("[RESTORE CMD " + std::to_string(i) + "] " + lines[i]);
-      if (lines.size() > 30) consoleLine("[RESTORE] ... (" + std::to_string(lines.size() - 30) + " more lines)");
-      consoleLine(rule);
-      try {
-        file = writeRestoreFile("custom_restore_", custom);
-      } catch (const std::exception& e) {
-        res.json(failureReply(std::string("Failed to write custom commands: ") + e.what()));
-        return;
-      }
-      consoleLine("[RESTORE] Custom commands written to: " + file);
-    } else if (smart && hasSections) {
-      consoleLine("[RESTORE] Smart Restore mode - filtering by selected sections");
-      if (storedFile.empty() || storedFile == "NULL" || !fileExists(storedFile)) {
-        res.json(failureReply("Backup file not found"));
-        return;
-      }
-      const std::string stored = readWhole(storedFile);
-      auto type = db.queryValue("SELECT device_type FROM switches WHERE id = ?", {deviceId});
-      if (!type) {
-        res.json(failureReply("Device type not found"));
-        return;
-      }
-      consoleLine("[RESTORE] Device type: " + *type);
-      const auto sections = jobs::parseRestoreSections(stored);
-      consoleLine("[RESTORE] Parsed " + std::to_string(sections.size()) + " sections from backup");
-      const Json& list = body["selected_sections"];
-      if (!list.is_array()) throw std::invalid_argument("selected_sections must be a list of section names");
-      std::vector<std::string> selected;
-      for (const auto& element : list) selected.push_back(element.is_string() ? element.get<std::string>() : "");
-      consoleLine("[RESTORE] Selected sections count: " + std::to_string(selected.size()));
-      std::size_t included = 0;
-      const std::string filtered = jobs::filterRestoreSections(sections, selected, included);
-      consoleLine("[RESTORE] Included " + std::to_string(included) + " sections in filtered config");
-      if (filtered.empty()) {
-        res.json(failureReply("No sections selected for restore"));
-        return;
-      }
-      file = writeRestoreFile("smart_restore_", filtered);
-      consoleLine("[RESTORE] Smart restore config written to: " + file);
-      consoleLine("[RESTORE] Config size: " + std::to_string(filtered.size()) + " bytes");
-    } else {
-      consoleLine("[RESTORE] Full Restore mode - using complete backup file");
-      if (storedFile.empty() || storedFile == "NULL") {
-        res.json(failureReply("Configuration file not found for restore target"));
-        return;
-      }
-      file = storedFile;
-    }
-
-    db.execute(
-        "INSERT OR REPLACE INTO restore_progress (session_id, device_id, backup_id, restore_target, status, progress, "
-        "message, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        {sessionId, deviceId, backupId, target, std::string("initializing"), std::int64_t{0},
-         std::string("Restore initiated"), util::formatIsoLocal(util::SystemClock::now())});
-    consoleLine("[RESTORE] Starting Orv restore operation:");
-    consoleLine("  Config File: " + file);
-    consoleLine("  Target: " + target);
-    const auto markFailed = [&](const std::string& message) {
-      consoleLine("[ERROR] " + message);
-      db.execute("UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ?", {message, sessionId});
-      res.json(failureReply(message));
-    };
-    if (!fileExists(file)) {
-      markFailed("Config file not found: " + file);
-      return;
-    }
-    jobs::RestoreRequest request;
-    request.deviceId = deviceId;
-    request.backupId = backupId;
-    request.sessionId = sessionId;
-    request.filePath = file;
-    request.target = target;
-    request.performedBy = req.session().username;
-    bool started = false;
-    try {
-      started = jobs::startRestoreOrv(request);
-    } catch (const std::exception& e) {
-      markFailed(std::string("Failed to start restore: ") + e.what());
-      return;
-    }
-    if (!started) {
-      consoleLine("[ERROR] Failed to start restore operation");
-      // The engine ends the session's row "failed" once it has written it; a start that
-      // failed before that must not leave this "initializing" row for the poll forever.
-      try {
-        db.execute(
-            "UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ? AND status = "
-            "'initializing'",
-            {std::string("Failed to start restore operation"), sessionId});
-      } catch (const std::exception& e) {
-        consoleLine(std::string("[ERROR] Could not mark the restore failed: ") + e.what());
-      }
-      res.json(failureReply("Failed to start restore operation"));
-      return;
-    }
-    consoleLine("[RESTORE] ✅ Orv restore operation started successfully");
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["session_id"] = sessionId;
-    reply["restore_id"] = sessionId;
-    reply["message"] = "Restore operation initiated";
-    reply["device_id"] = deviceId;
-    reply["backup_id"] = backupId;
-    reply["restore_target"] = target;
-    res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[ERROR] Restore execute failed: ") + e.what());
-    res.json(failureReply(std::string("Server error: ") + e.what()));
+  const Json body = parseBody(req.body);
+  if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") ||
+      !body.contains("restore_target")) {
+    res.json(failureReply("Missing required parameters"));
+    return;
   }
+  const std::int64_t deviceId = util::optInt(body, "device_id");
+  const std::int64_t backupId = util::optInt(body, "backup_id");
+  const std::string target = util::optString(body, "restore_target");
+  const std::string custom = util::optString(body, "custom_commands");
+  const bool customMode = !custom.empty();
+  const bool smart = util::optBool(body, "smart_restore");
+  const bool hasSections = body.contains("selected_sections");
+  const std::string sessionId = jobs::newRestoreSessionId();
+  const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
+  consoleLine("[RESTORE] Starting restore operation:");
+  consoleLine("  Device ID: " + std::to_string(deviceId));
+  consoleLine("  Backup ID: " + std::to_string(backupId));
+  consoleLine("  Target: " + target);
+  consoleLine("  Session ID: " + sessionId);
+  consoleLine("  Custom Commands: " + yes(customMode));
+  consoleLine("  Smart Restore: " + yes(smart));
+  consoleLine("  Has Selected Sections: " + yes(hasSections));
+  // The script applies to the running or the startup configuration; anything else
+  // would only fail on the device.
+  if (target != "running" && target != "startup") {
+    res.json(failureReply("Invalid restore target: '" + target + "' (running or startup)"));
+    return;
+  }
+
+  auto& db = core::mainDb();
+  if (!db.queryOne("SELECT name, ip FROM switches WHERE id = ?", {deviceId})) {
+    res.json(failureReply("Device not found"));
+    return;
+  }
+  auto backup = db.queryOne("SELECT running_config_file, startup_config_file FROM backups WHERE id = ?", {backupId});
+  if (!backup) {
+    res.json(failureReply("Backup not found"));
+    return;
+  }
+  const std::string storedFile = util::trimBlank(target == "startup" ? (*backup)[1] : (*backup)[0]);
+
+  std::string file;
+  if (customMode) {
+    const auto lines = util::split(custom, '\n');
+    const std::string rule = "[RESTORE] " + std::string(40, '=');
+    consoleLine(rule);
+    consoleLine("[RESTORE] CUSTOM COMMANDS RECEIVED FROM FRONTEND");
+    consoleLine("[RESTORE] Total lines: " + std::to_string(lines.size()));
+    consoleLine(rule);
+    for (std::size_t i = 0; i < lines.size() && i < 30; ++i)
+      consoleLine("[RESTORE CMD " + std::to_string(i) + "] " + lines[i]);
+    if (lines.size() > 30) consoleLine("[RESTORE] ... (" + std::to_string(lines.size() - 30) + " more lines)");
+    consoleLine(rule);
+    try {
+      file = writeRestoreFile("custom_restore_", custom);
+    } catch (const std::exception& e) {
+      res.json(failureReply(std::string("Failed to write custom commands: ") + e.what()));
+      return;
+    }
+    consoleLine("[RESTORE] Custom commands written to: " + file);
+  } else if (smart && hasSections) {
+    consoleLine("[RESTORE] Smart Restore mode - filtering by selected sections");
+    if (storedFile.empty() || storedFile == "NULL" || !fileExists(storedFile)) {
+      res.json(failureReply("Backup file not found"));
+      return;
+    }
+    const std::string stored = readWhole(storedFile);
+    auto type = db.queryValue("SELECT device_type FROM switches WHERE id = ?", {deviceId});
+    if (!type) {
+      res.json(failureReply("Device type not found"));
+      return;
+    }
+    consoleLine("[RESTORE] Device type: " + *type);
+    const auto sections = jobs::parseRestoreSections(stored);
+    consoleLine("[RESTORE] Parsed " + std::to_string(sections.size()) + " sections from backup");
+    const Json& list = body["selected_sections"];
+    if (!list.is_array()) throw std::invalid_argument("selected_sections must be a list of section names");
+    std::vector<std::string> selected;
+    for (const auto& element : list) selected.push_back(element.is_string() ? element.get<std::string>() : "");
+    consoleLine("[RESTORE] Selected sections count: " + std::to_string(selected.size()));
+    std::size_t included = 0;
+    const std::string filtered = jobs::filterRestoreSections(sections, selected, included);
+    consoleLine("[RESTORE] Included " + std::to_string(included) + " sections in filtered config");
+    if (filtered.empty()) {
+      res.json(failureReply("No sections selected for restore"));
+      return;
+    }
+    file = writeRestoreFile("smart_restore_", filtered);
+    consoleLine("[RESTORE] Smart restore config written to: " + file);
+    consoleLine("[RESTORE] Config size: " + std::to_string(filtered.size()) + " bytes");
+  } else {
+    consoleLine("[RESTORE] Full Restore mode - using complete backup file");
+    if (storedFile.empty() || storedFile == "NULL") {
+      res.json(failureReply("Configuration file not found for restore target"));
+      return;
+    }
+    file = storedFile;
+  }
+
+  db.execute(
+      "INSERT OR REPLACE INTO restore_progress (session_id, device_id, backup_id, restore_target, status, progress, "
+      "message, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      {sessionId, deviceId, backupId, target, std::string("initializing"), std::int64_t{0},
+       std::string("Restore initiated"), util::formatIsoLocal(util::SystemClock::now())});
+  consoleLine("[RESTORE] Starting Orv restore operation:");
+  consoleLine("  Config File: " + file);
+  consoleLine("  Target: " + target);
+  const auto markFailed = [&](const std::string& message) {
+    consoleLine("[ERROR] " + message);
+    db.execute("UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ?", {message, sessionId});
+    res.json(failureReply(message));
+  };
+  if (!fileExists(file)) {
+    markFailed("Config file not found: " + file);
+    return;
+  }
+  jobs::RestoreRequest request;
+  request.deviceId = deviceId;
+  request.backupId = backupId;
+  request.sessionId = sessionId;
+  request.filePath = file;
+  request.target = target;
+  request.performedBy = req.session().username;
+  bool started = false;
+  try {
+    started = jobs::startRestoreOrv(request);
+  } catch (const std::exception& e) {
+    markFailed(std::string("Failed to start restore: ") + e.what());
+    return;
+  }
+  if (!started) {
+    consoleLine("[ERROR] Failed to start restore operation");
+    // The engine ends the session's row "failed" once it has written it; a start that
+    // failed before that must not leave this "initializing" row for the poll forever.
+    try {
+      db.execute(
+          "UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ? AND status = "
+          "'initializing'",
+          {std::string("Failed to start restore operation"), sessionId});
+    } catch (const std::exception& e) {
+      consoleLine(std::string("[ERROR] Could not mark the restore failed: ") + e.what());
+    }
+    res.json(failureReply("Failed to start restore operation"));
+    return;
+  }
+  consoleLine("[RESTORE] ✅ Orv restore operation started successfully");
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["session_id"] = sessionId;
+  reply["restore_id"] = sessionId;
+  reply["message"] = "Restore operation initiated";
+  reply["device_id"] = deviceId;
+  reply["backup_id"] = backupId;
+  reply["restore_target"] = target;
+  res.json(reply);
 }
 
 void progress(const Request& req, Answer& res) {
   const std::string sessionId = req.param("sessionId");
-  try {
-    consoleLine("[RESTORE] Progress query for session: " + sessionId);
-    const auto rows = core::mainDb().query(
-        "SELECT device_id, backup_id, restore_target, status, progress, message, updated_at FROM restore_progress WHERE "
-        "session_id = ?",
-        {sessionId});
-    consoleLine("[RESTORE] Progress query returned " + std::to_string(rows.size()) + " rows");
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["session_id"] = sessionId;
-    if (rows.empty()) {
-      consoleLine("[RESTORE] No progress found for session: " + sessionId);
-      reply["status"] = "initializing";
-      reply["progress"] = 0;
-      reply["message"] = "Restore initiated, waiting for Python script...";
-      res.json(reply);
-      return;
-    }
-    const auto& row = rows.front();
-    const std::string status = util::trimBlank(row[3]);
-    const std::int64_t pct = row.integer(4);
-    const std::string message = util::trimBlank(row[5]);
-    consoleLine("[RESTORE] Progress: status=" + status + " progress=" + std::to_string(pct) + " message=" + message);
-    reply["device_id"] = row.integer(0);
-    reply["backup_id"] = row.integer(1);
-    reply["restore_target"] = util::trimBlank(row[2]);
-    reply["status"] = status;
-    reply["progress"] = pct;
-    reply["message"] = message;
-    reply["updated_at"] = util::trimBlank(row[6]);
+  consoleLine("[RESTORE] Progress query for session: " + sessionId);
+  const auto rows = core::mainDb().query(
+      "SELECT device_id, backup_id, restore_target, status, progress, message, updated_at FROM restore_progress WHERE "
+      "session_id = ?",
+      {sessionId});
+  consoleLine("[RESTORE] Progress query returned " + std::to_string(rows.size()) + " rows");
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["session_id"] = sessionId;
+  if (rows.empty()) {
+    consoleLine("[RESTORE] No progress found for session: " + sessionId);
+    reply["status"] = "initializing";
+    reply["progress"] = 0;
+    reply["message"] = "Restore initiated, waiting for Python script...";
     res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[ERROR] Restore progress query failed: ") + e.what());
-    res.json(failureReply(std::string("Server error: ") + e.what()));
+    return;
   }
+  const auto& row = rows.front();
+  const std::string status = util::trimBlank(row[3]);
+  const std::int64_t pct = row.integer(4);
+  const std::string message = util::trimBlank(row[5]);
+  consoleLine("[RESTORE] Progress: status=" + status + " progress=" + std::to_string(pct) + " message=" + message);
+  reply["device_id"] = row.integer(0);
+  reply["backup_id"] = row.integer(1);
+  reply["restore_target"] = util::trimBlank(row[2]);
+  reply["status"] = status;
+  reply["progress"] = pct;
+  reply["message"] = message;
+  reply["updated_at"] = util::trimBlank(row[6]);
+  res.json(reply);
 }
 
 }  // namespace
 
 void registerRestoreRoutes(RouteTable& t) {
-  t.add("POST", "/api/restore/compare", Guard::Session, compare);
-  t.add("POST", "/api/restore/execute", Guard::OperatorOrAdmin, execute);
-  t.add("GET", "/api/restore/progress/@sessionId", Guard::Session, progress);
+  t.add("POST", "/api/restore/compare", Guard::Session, replyingFailures(compare, "[RESTORE COMPARE ERROR] "));
+  t.add("POST", "/api/restore/execute", Guard::OperatorOrAdmin,
+        replyingFailures(execute, "[ERROR] Restore execute failed: ", "Server error: "));
+  t.add("GET", "/api/restore/progress/@sessionId", Guard::Session,
+        replyingFailures(progress, "[ERROR] Restore progress query failed: ", "Server error: "));
 }
 
 }  // namespace api

@@ -12,6 +12,8 @@
 #include "api/static_files.hpp"
 #include "core/auth.hpp"
 #include "core/server_log.hpp"
+#include "shared/data_folder.hpp"
+#include "shared/service_token.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
 #include "util/regex.hpp"
@@ -112,6 +114,23 @@ bool isLoopbackAddress(const std::string& address) {
   return util::startsWith(v4, "127.");
 }
 
+namespace {
+
+// The local programs (the backup scheduler, the dashboard's own scheduler thread) carry the
+// per-installation token instead of a session.
+bool carriesServiceToken(const Request& request) {
+  const std::string presented = request.header(shared::kServiceTokenHeader);
+  if (presented.empty()) return false;
+  try {
+    return shared::tokensEqual(presented, shared::loadOrCreateServiceToken(shared::dataFolder()));
+  } catch (const std::exception& e) {
+    util::consoleLine(std::string("[BACKUP API] Service token unavailable: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
 bool checkGuard(Guard guard, const Request& request, Answer& answer, const RouteOptions& options) {
   if (guard == Guard::Open) return true;
   if (guard == Guard::Loopback) {
@@ -119,11 +138,18 @@ bool checkGuard(Guard guard, const Request& request, Answer& answer, const Route
     answer.jsonText(R"({"success":false,"error":"Forbidden"})", 403);
     return false;
   }
+  if (guard == Guard::ServiceTokenOrOperator) {
+    if (carriesServiceToken(request)) return true;
+    guard = Guard::OperatorOrAdmin;
+  }
   const bool page = guard == Guard::Page || guard == Guard::PageSyslogOnly;
   const auto& session = request.session();
   if (!session.success) {
+    if (!options.sessionRefusedLine.empty()) util::consoleLine(options.sessionRefusedLine);
     if (page) {
       answer.redirect(options.loginTarget);
+    } else if (guard == Guard::Session401Text) {
+      answer.send(401, "Unauthorized");
     } else {
       answer.jsonText(R"({"success":false,"error":"Unauthorized"})", guard == Guard::Session401 ? 401 : 200);
     }
@@ -154,6 +180,18 @@ bool checkGuard(Guard guard, const Request& request, Answer& answer, const Route
     default:
       return true;
   }
+}
+
+Handler replyingFailures(Handler handler, std::string consolePrefix, std::string replyPrefix) {
+  return [handler = std::move(handler), consolePrefix = std::move(consolePrefix),
+          replyPrefix = std::move(replyPrefix)](const Request& request, Answer& answer) {
+    try {
+      handler(request, answer);
+    } catch (const std::exception& e) {
+      if (!consolePrefix.empty()) util::consoleLine(consolePrefix + e.what());
+      answer.json(util::failureReply(replyPrefix + e.what()));
+    }
+  };
 }
 
 // ---- matching ----
@@ -241,6 +279,7 @@ Answer RouteTable::dispatch(Request& request) const {
       }
     }
     answer = Answer{};
+    if (route->options.onArrival) route->options.onArrival(request);
     if (checkGuard(route->guard, request, answer, route->options)) route->handler(request, answer);
     if (answer.kind == Answer::Kind::Pass) {
       request.params = baseParams;
@@ -265,13 +304,6 @@ std::string jsonSuccessCount(const util::Json& data, std::int64_t count) {
   doc["success"] = true;
   doc["data"] = data;
   doc["count"] = count;
-  return util::dumpJson(doc);
-}
-
-std::string jsonError(const std::string& message) {
-  util::Json doc = util::Json::object();
-  doc["success"] = false;
-  doc["error"] = message;
   return util::dumpJson(doc);
 }
 

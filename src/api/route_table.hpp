@@ -87,6 +87,9 @@ enum class Guard {
   PageSyslogOnly,    // as Page, then 403 in syslog-only mode
   Loopback,          // no session; the TCP peer must be a loopback address, else 403
                      // {"success":false,"error":"Forbidden"} (the Host header is not trusted)
+  ServiceTokenOrOperator,  // the service-token header (the local programs' way in) passes;
+                           // otherwise as OperatorOrAdmin
+  Session401Text,    // 401 with the plain text "Unauthorized" (text/html;charset=utf-8)
 };
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped loopback peers.
@@ -94,11 +97,23 @@ bool isLoopbackAddress(const std::string& address);
 
 using Handler = std::function<void(const Request&, Answer&)>;
 
+// The one adapter for JSON handlers: runs `handler`, and when a std::exception escapes it
+// prints `consolePrefix + what()` (no line when the prefix is empty) and answers status 200
+// with util::failureReply(replyPrefix + what()).
+// Handlers therefore hold no try/catch of their own unless a failure needs its own answer
+// (a busy database that answers a temporary status, say). Without the adapter an escaped
+// exception gets the 502 error page.
+Handler replyingFailures(Handler handler, std::string consolePrefix = "", std::string replyPrefix = "");
+
 struct RouteOptions {
   // Where a page guard sends a visitor without session.
   std::string loginTarget = "/login";
   // Overrides the refusal text of OperatorOrAdmin for routes whose wording differs.
   std::string readOnlyError = "You have read-only access";
+  // Console lines of routes that log their arrival and refusal: `onArrival` runs before the
+  // guard; `sessionRefusedLine` is printed when the guard finds no session.
+  std::function<void(const Request&)> onArrival;
+  std::string sessionRefusedLine;
 };
 
 class RouteTable {
@@ -137,7 +152,6 @@ using util::successMessageReply;
 
 // The compact-JSON reply helpers.
 std::string jsonSuccessCount(const util::Json& data, std::int64_t count);
-std::string jsonError(const std::string& message);
 std::string jsonSuccessMessage(const util::Json& data, const std::string& message);
 
 }  // namespace api

@@ -66,49 +66,39 @@ util::Database& requireUsersDb() {
 
 void listUsers(const Request&, Answer& res) {
   consoleLine("[USER API] Listing all users");
-  try {
-    Json users = Json::array();
-    users.push_back(builtinAdmin(true));
-    for (const auto& row : requireUsersDb().query(
-             "SELECT id, username, email, role, is_active, is_locked, last_login, created_at FROM users ORDER BY "
-             "created_at DESC")) {
-      users.push_back(userObject(row, true));
-    }
-    consoleLine("[USER API] Found " + std::to_string(users.size()) + " users");
-    Json reply = Json::object();
-    reply["success"] = true;
-    reply["users"] = users;
-    res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[USER API] Error listing users: ") + e.what());
-    res.json(failureReply(e.what()));
+  Json users = Json::array();
+  users.push_back(builtinAdmin(true));
+  for (const auto& row : requireUsersDb().query(
+           "SELECT id, username, email, role, is_active, is_locked, last_login, created_at FROM users ORDER BY "
+           "created_at DESC")) {
+    users.push_back(userObject(row, true));
   }
+  consoleLine("[USER API] Found " + std::to_string(users.size()) + " users");
+  Json reply = Json::object();
+  reply["success"] = true;
+  reply["users"] = users;
+  res.json(reply);
 }
 
 void getUser(const Request& req, Answer& res) {
-  try {
-    const auto id = req.intParam("id");
-    consoleLine("[USER API] Getting user " + std::to_string(id));
-    Json reply = Json::object();
-    if (id == 0) {
-      reply["success"] = true;
-      reply["user"] = builtinAdmin(false);
-      res.json(reply);
-      return;
-    }
-    auto row = requireUsersDb().queryOne(
-        "SELECT id, username, email, role, is_active, is_locked FROM users WHERE id = ?", {id});
-    if (!row) {
-      res.json(failureReply("User not found"));
-      return;
-    }
+  const auto id = req.intParam("id");
+  consoleLine("[USER API] Getting user " + std::to_string(id));
+  Json reply = Json::object();
+  if (id == 0) {
     reply["success"] = true;
-    reply["user"] = userObject(*row, false);
+    reply["user"] = builtinAdmin(false);
     res.json(reply);
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[USER API] Error getting user: ") + e.what());
-    res.json(failureReply(e.what()));
+    return;
   }
+  auto row = requireUsersDb().queryOne(
+      "SELECT id, username, email, role, is_active, is_locked FROM users WHERE id = ?", {id});
+  if (!row) {
+    res.json(failureReply("User not found"));
+    return;
+  }
+  reply["success"] = true;
+  reply["user"] = userObject(*row, false);
+  res.json(reply);
 }
 
 // Database errors are told apart so that a duplicate name reads as such.
@@ -214,33 +204,28 @@ void updateUser(const Request& req, Answer& res) {
 }
 
 void deleteUser(const Request& req, Answer& res) {
-  try {
-    const auto id = req.intParam("id");
-    consoleLine("[USER API] Deleting user " + std::to_string(id));
-    if (id == 0) return res.json(failureReply("Cannot delete default admin user"));
-    util::Database& db = requireUsersDb();
-    if (!db.queryOne("SELECT role FROM users WHERE id = ?", {id})) return res.json(failureReply("User not found"));
-    {
-      util::Transaction tx(db);
-      db.execute("DELETE FROM sessions WHERE user_id = ?", {id});
-      db.execute("DELETE FROM users WHERE id = ?", {id});
-      tx.commit();
-    }
-    consoleLine("[USER API] User " + std::to_string(id) + " deleted successfully");
-    res.json(successMessageReply("User deleted successfully"));
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[USER API] Error deleting user: ") + e.what());
-    res.json(failureReply(e.what()));
+  const auto id = req.intParam("id");
+  consoleLine("[USER API] Deleting user " + std::to_string(id));
+  if (id == 0) return res.json(failureReply("Cannot delete default admin user"));
+  util::Database& db = requireUsersDb();
+  if (!db.queryOne("SELECT role FROM users WHERE id = ?", {id})) return res.json(failureReply("User not found"));
+  {
+    util::Transaction tx(db);
+    db.execute("DELETE FROM sessions WHERE user_id = ?", {id});
+    db.execute("DELETE FROM users WHERE id = ?", {id});
+    tx.commit();
   }
+  consoleLine("[USER API] User " + std::to_string(id) + " deleted successfully");
+  res.json(successMessageReply("User deleted successfully"));
 }
 }  // namespace
 
 void registerUserRoutes(RouteTable& t) {
-  t.add("GET", "/api/users", Guard::Admin, listUsers);
-  t.add("GET", "/api/users/@id", Guard::Admin, getUser);
+  t.add("GET", "/api/users", Guard::Admin, replyingFailures(listUsers, "[USER API] Error listing users: "));
+  t.add("GET", "/api/users/@id", Guard::Admin, replyingFailures(getUser, "[USER API] Error getting user: "));
   t.add("POST", "/api/users", Guard::Admin, createUser);
   t.add("PUT", "/api/users/@id", Guard::Admin, updateUser);
-  t.add("DELETE", "/api/users/@id", Guard::Admin, deleteUser);
+  t.add("DELETE", "/api/users/@id", Guard::Admin, replyingFailures(deleteUser, "[USER API] Error deleting user: "));
 }
 
 }  // namespace api

@@ -140,7 +140,7 @@ bool triggerProfileBackup(std::string_view profileName, const std::vector<std::i
       if (!client.is_valid()) throw std::runtime_error("invalid dashboard address: " + settings.baseUrl);
       applyTimeouts(client, settings.timeoutMs);
       client.set_follow_location(false);
-      const httplib::Headers headers = {{"X-Service-Token", settings.token ? settings.token() : std::string()}};
+      const httplib::Headers headers = {{shared::kServiceTokenHeader, settings.token ? settings.token() : std::string()}};
       schedulerLog("DEBUG", "Sending HTTP POST request...");
       const auto started = std::chrono::steady_clock::now();
       auto result = client.Post("/api/backup/start-orv", headers, body, "application/json");

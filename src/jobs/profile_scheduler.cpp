@@ -168,7 +168,7 @@ bool executeScheduledBackup(std::int64_t profileId, const std::string& profileNa
     util::Json body = util::Json::object();
     body["device_ids"] = deviceIds;
     body["profile_id"] = profileId;
-    const httplib::Headers headers = {{"X-Service-Token", options.token ? options.token() : std::string()}};
+    const httplib::Headers headers = {{shared::kServiceTokenHeader, options.token ? options.token() : std::string()}};
     consoleLine("[Scheduler] Calling backup API: " + options.dashboardUrl + "/api/backup/start-orv");
     auto result = client.Post("/api/backup/start-orv", headers, util::dumpJson(body), "application/json");
     if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));

@@ -14,6 +14,9 @@
 
 namespace shared {
 
+// The request header that carries the token to the dashboard.
+inline constexpr const char* kServiceTokenHeader = "X-Service-Token";
+
 // Reads the token, creating the file when it is missing. Throws std::runtime_error when
 // the file can be neither read nor created.
 std::string loadOrCreateServiceToken(const std::filesystem::path& dataFolder);

@@ -98,5 +98,9 @@ def test_download_serves_only_backup_files(dashboard, admin, sim_device):
         assert (r.status_code, r.text) == (404, "File not found"), candidate
     r = admin.get(url, timeout=30)
     assert (r.status_code, r.text, r.headers["Content-Type"]) == (400, "Missing file parameter", "text/html;charset=utf-8")
+    # Without a session the guard answers before the parameter is even read.
+    for params in [{"file": path}, {}]:
+        r = requests.get(url, params=params, timeout=30)
+        assert (r.status_code, r.text, r.headers["Content-Type"]) == (401, "Unauthorized", "text/html;charset=utf-8")
     r = requests.get(url, params={"file": path}, timeout=30)
     assert (r.status_code, r.text) == (401, "Unauthorized")

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "api/route_table.hpp"
 #include "api/static_files.hpp"
+#include "shared/data_folder.hpp"
+#include "shared/service_token.hpp"
 #include "test_support.hpp"
 
 using namespace api;
@@ -93,4 +96,70 @@ TEST(RouteTable, LoopbackGuardTrustsOnlyTheTcpPeer) {
   } cases[] = {{"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true}, {"::ffff:127.0.0.1", true},
                {"10.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"1270.0.0.1", false}, {"", false}, {"::2", false}};
   for (const auto& c : cases) EXPECT_EQ(api::isLoopbackAddress(c.peer), c.loopback) << c.peer;
+}
+
+TEST(RouteTable, FailureAdapterPrintsTheLineAndAnswersTheFailureReply) {
+  test_support::ConsoleCapture console;
+  RouteTable table;
+  const auto thrower = [](const Request&, Answer&) { throw std::runtime_error("disk full"); };
+  table.add("GET", "/plain", Guard::Open, replyingFailures(thrower));
+  table.add("GET", "/prefixed", Guard::Open, replyingFailures(thrower, "[X] failed: ", "Server error: "));
+  table.add("GET", "/fine", Guard::Open,
+            replyingFailures([](const Request&, Answer& a) { a.send(200, "ok"); }, "[X] failed: "));
+  auto run = [&](const std::string& path) {
+    Request request;
+    request.method = "GET";
+    request.path = path;
+    return table.dispatch(request);
+  };
+  const Answer plain = run("/plain");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, R"({"success":false,"error":"disk full"})");
+  EXPECT_EQ(plain.header("Content-Type"), "application/json");
+  EXPECT_TRUE(console.lines.empty()) << console.all();
+  EXPECT_EQ(run("/prefixed").body, R"({"success":false,"error":"Server error: disk full"})");
+  EXPECT_EQ(console.lines, std::vector<std::string>{"[X] failed: disk full"});
+  EXPECT_EQ(run("/fine").body, "ok");
+  EXPECT_EQ(console.lines.size(), 1u);
+}
+
+TEST(RouteTable, ServiceTokenOrOperatorAndPlainTextGuards) {
+  test_support::TempDir dir;
+  test_support::EnvGuard env;
+  env.set("PROGRAMDATA", dir.path.string());
+  const std::string token = shared::loadOrCreateServiceToken(shared::dataFolder());
+  test_support::ConsoleCapture console;
+
+  RouteTable table;
+  RouteOptions options;
+  options.readOnlyError = "Insufficient permissions";
+  options.onArrival = [](const Request&) { util::consoleLine("arrived"); };
+  options.sessionRefusedLine = "refused";
+  const auto ok = [](const Request&, Answer& a) { a.send(200, "started"); };
+  table.add("POST", "/start", Guard::ServiceTokenOrOperator, ok, options);
+  table.add("GET", "/file", Guard::Session401Text, ok);
+  auto run = [&](const std::string& method, const std::string& path, const std::string& presented) {
+    httplib::Request raw;
+    if (!presented.empty()) raw.set_header(shared::kServiceTokenHeader, presented);
+    Request request;
+    request.method = method;
+    request.path = path;
+    request.raw = &raw;
+    return table.dispatch(request);
+  };
+  EXPECT_EQ(run("POST", "/start", token).body, "started");
+  EXPECT_EQ(console.lines, std::vector<std::string>{"arrived"});
+  for (const std::string wrong : {std::string(), std::string(token.size(), 'x'), token + "x"}) {
+    console.lines.clear();
+    const Answer refused = run("POST", "/start", wrong);
+    EXPECT_EQ(refused.body, R"({"success":false,"error":"Unauthorized"})") << wrong;
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(console.lines, (std::vector<std::string>{"arrived", "refused"}));
+  }
+  const Answer file = run("GET", "/file", "");
+  EXPECT_EQ(file.status, 401);
+  EXPECT_EQ(file.body, "Unauthorized");
+  EXPECT_EQ(file.header("Content-Type"), "text/html;charset=utf-8");
+  // The service token opens only the routes whose guard names it.
+  EXPECT_EQ(run("GET", "/file", token).status, 401);
 }
