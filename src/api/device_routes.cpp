@@ -201,19 +201,18 @@ void testConnection(const Request& req, Answer& res) {
   if (password == kMasked) password = storedPassword(body, ip, core::canModifySession(req.session()));
   consoleLine("[TEST_CONNECTION] Testing SSH connection to " + ip);
 
-  const std::string python = core::findEmbeddedPython();
-  if (!jobs::isExistingFile(python)) {
-    consoleLine("[TEST_CONNECTION] ❌ Embedded Python not found: " + python);
-    res.json(failureReply("Embedded Python not found at: " + python));
+  const auto bridge = jobs::locateBridgeScript("netmiko_connect.py", jobs::BridgePlace::SearchedFolder);
+  if (!bridge.pythonFound) {
+    consoleLine("[TEST_CONNECTION] ❌ Embedded Python not found: " + bridge.python);
+    res.json(failureReply("Embedded Python not found at: " + bridge.python));
     return;
   }
-  const std::string script = (fs::path(core::findPythonBridgeDir()) / "netmiko_connect.py").string();
-  if (!jobs::isExistingFile(script)) {
-    consoleLine("[TEST_CONNECTION] ❌ Script not found: " + script);
-    res.json(failureReply("Netmiko connection script not found at: " + script));
+  if (!bridge.scriptFound) {
+    consoleLine("[TEST_CONNECTION] ❌ Script not found: " + bridge.script);
+    res.json(failureReply("Netmiko connection script not found at: " + bridge.script));
     return;
   }
-  const auto run = jobs::runBridgeScript(python, script,
+  const auto run = jobs::runBridgeScript(bridge.python, bridge.script,
                                          {"--host", ip, "--port", std::to_string(port), "--username", username,
                                           "--password", password, "--device-type", deviceType, "--timeout",
                                           std::to_string(kConnectionTestTimeoutSeconds)},

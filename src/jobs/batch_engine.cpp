@@ -66,22 +66,6 @@ void batchThread(BatchRequest request) {
 
 void setBusyTimeout(util::Database& db) { db.exec("PRAGMA busy_timeout=30000"); }
 
-std::string findBatchPython() {
-  const fs::path program = platform::programDir();
-  const fs::path folders[] = {program / "python", program.parent_path() / "python"};
-  for (const auto& folder : folders)
-    for (const char* name : {"python.exe", "bin/python3", "python3"})
-      if (util::isRegularFile(folder / name)) return (folder / name).string();
-  if (util::isRegularFile("/usr/bin/python3")) return "/usr/bin/python3";
-  return (folders[1] / "python.exe").string();
-}
-
-std::string findBatchScriptDir() {
-  const fs::path program = platform::programDir();
-  if (util::isDirectory(program / "python_bridge")) return (program / "python_bridge").string();
-  return (program / "www" / "python_bridge").string();
-}
-
 std::string newBatchSessionId(std::int64_t deviceId) {
   static std::atomic<std::uint64_t> counter{0};
   return "batch_" + std::to_string(std::time(nullptr)) + "_" + std::to_string(++counter) + "_" + std::to_string(deviceId);
@@ -151,19 +135,18 @@ void batchExecute(const BatchRequest& r) {
     return;
   }
   update(db, r, "running", 10, "Connecting to device...");
-  const std::string python = findBatchPython();
-  const std::string script = (fs::path(findBatchScriptDir()) / "netmiko_batch.py").string();
-  if (!util::isRegularFile(python)) {
-    log("[BATCH_THREAD] ❌ Embedded Python not found: " + python);
+  const BridgeScript bridge = locateBridgeScript("netmiko_batch.py", BridgePlace::BatchFolders);
+  if (!bridge.pythonFound) {
+    log("[BATCH_THREAD] ❌ Embedded Python not found: " + bridge.python);
     update(db, r, "failed", 0, "Embedded Python not found");
-  } else if (!util::isRegularFile(script)) {
-    log("[BATCH_THREAD] ❌ Batch script not found: " + script);
+  } else if (!bridge.scriptFound) {
+    log("[BATCH_THREAD] ❌ Batch script not found: " + bridge.script);
     update(db, r, "failed", 0, "Batch script not found");
   } else {
     update(db, r, "running", 30, "Executing commands...");
     const auto args = batchArguments(r);
     log("[BATCH_THREAD] Executing Python script...");
-    const auto run = runBridgeScript(python, script, args, kBatchScriptTimeoutSeconds);
+    const auto run = runBridgeScript(bridge.python, bridge.script, args, kBatchScriptTimeoutSeconds);
     BatchOutcome outcome;
     if (!run.failure.empty()) {
       outcome.error = "Failed to parse result: " + run.failure;

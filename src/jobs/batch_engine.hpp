@@ -50,8 +50,6 @@ void batchExecute(const BatchRequest& request);
 util::Json getBatchStatus(const std::string& sessionId, std::int64_t deviceId);
 
 void setBusyTimeout(util::Database& db);
-std::string findBatchPython();
-std::string findBatchScriptDir();
 
 // "batch_<seconds>_<n>_<device id>": unique within the process.
 std::string newBatchSessionId(std::int64_t deviceId);

@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.hpp"
+#include "jobs/job_device.hpp"
 #include "platform/program_dir.hpp"
+#include "util/file_io.hpp"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +54,59 @@ std::string programBridgeScript(const std::string& name) {
 bool isExistingFile(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+std::string findBatchPython() {
+  const fs::path program = platform::programDir();
+  const fs::path folders[] = {program / "python", program.parent_path() / "python"};
+  for (const auto& folder : folders)
+    for (const char* name : {"python.exe", "bin/python3", "python3"})
+      if (util::isRegularFile(folder / name)) return (folder / name).string();
+  if (util::isRegularFile("/usr/bin/python3")) return "/usr/bin/python3";
+  return (folders[1] / "python.exe").string();
+}
+
+std::string findBatchScriptDir() {
+  const fs::path program = platform::programDir();
+  if (util::isDirectory(program / "python_bridge")) return (program / "python_bridge").string();
+  return (program / "www" / "python_bridge").string();
+}
+
+BridgeScript locateBridgeScript(const std::string& name, BridgePlace place) {
+  BridgeScript found;
+  switch (place) {
+    case BridgePlace::ProgramFolder:
+      found.python = core::findEmbeddedPython();
+      found.script = programBridgeScript(name);
+      break;
+    case BridgePlace::SearchedFolder:
+      found.python = core::findEmbeddedPython();
+      found.script = (fs::path(core::findPythonBridgeDir()) / name).string();
+      break;
+    case BridgePlace::BatchFolders:
+      found.python = findBatchPython();
+      found.script = (fs::path(findBatchScriptDir()) / name).string();
+      break;
+  }
+  found.pythonFound = isExistingFile(found.python);
+  found.scriptFound = isExistingFile(found.script);
+  return found;
+}
+
+std::vector<std::string> deviceSessionArguments(const JobDevice& d, const std::vector<std::string>& modeArgs,
+                                                int timeoutSeconds) {
+  std::vector<std::string> args{"--host",     d.address,  "--port",     std::to_string(d.port),
+                                "--username", d.username, "--password", d.password,
+                                "--device-type", d.netmikoType};
+  args.insert(args.end(), modeArgs.begin(), modeArgs.end());
+  for (const std::string& value : {std::string("--timeout"), std::to_string(timeoutSeconds),
+                                   std::string("--protocol"), d.protocol})
+    args.push_back(value);
+  if (!d.enablePassword.empty()) {
+    args.push_back("--enable-password");
+    args.push_back(d.enablePassword);
+  }
+  return args;
 }
 
 std::string textFromFirstBrace(const std::string& output, std::size_t& index) {

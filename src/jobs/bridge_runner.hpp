@@ -42,6 +42,40 @@ std::string programBridgeScript(const std::string& name);
 
 bool isExistingFile(const std::string& path);
 
+// Where the interpreter and the script of a run are looked for. Each job keeps the places
+// it always used: the backup and restore jobs the program's own python_bridge folder; the
+// live fetch and the connection test the first existing bridge folder
+// (core::findPythonBridgeDir); the batch job its own interpreter and folder.
+enum class BridgePlace { ProgramFolder, SearchedFolder, BatchFolders };
+
+// The interpreter and script of one run, found before anything is started. Each caller
+// words and logs its own refusal from `pythonFound` and `scriptFound`.
+struct BridgeScript {
+  std::string python;
+  std::string script;
+  bool pythonFound = false;
+  bool scriptFound = false;
+};
+
+// Finds the interpreter first (its finder prints which one it took), then the script
+// `name` in the place's folder.
+BridgeScript locateBridgeScript(const std::string& name, BridgePlace place);
+
+// The batch job's interpreter and script folder: "python" beside the program or in its
+// parent (python.exe, bin/python3, python3), then /usr/bin/python3; the program's
+// python_bridge, else www/python_bridge.
+std::string findBatchPython();
+std::string findBatchScriptDir();
+
+struct JobDevice;
+
+// The arguments every device session script takes, in the order the scripts have always
+// been called with: --host --port --username --password --device-type, then `modeArgs`
+// (what the script is to do), --timeout, --protocol, and --enable-password when the
+// device has one.
+std::vector<std::string> deviceSessionArguments(const JobDevice& device, const std::vector<std::string>& modeArgs,
+                                                int timeoutSeconds);
+
 // The reply text of a script that may print warnings first: from the first "{" to the end
 // (the whole output when there is no "{" or it comes first); `index` gets its position,
 // or npos when there is none.

@@ -268,29 +268,23 @@ NetmikoResult parseBackupReply(const std::string& output) {
 
 NetmikoResult runNetmikoBackup(const JobDevice& d, const std::string& backupType, int timeoutSeconds) {
   NetmikoResult result;
-  const std::string python = core::findEmbeddedPython();
-  if (!isExistingFile(python)) {
-    result.error = "Embedded Python not found at: " + python + "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
-    dbg("[NETMIKO] ❌ Embedded Python not found: " + python);
+  const BridgeScript bridge = locateBridgeScript("netmiko_backup.py", BridgePlace::ProgramFolder);
+  if (!bridge.pythonFound) {
+    result.error = "Embedded Python not found at: " + bridge.python +
+                   "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
+    dbg("[NETMIKO] ❌ Embedded Python not found: " + bridge.python);
     return result;
   }
-  dbg("[NETMIKO] Using embedded Python: " + python);
-  const std::string script = programBridgeScript("netmiko_backup.py");
-  if (!isExistingFile(script)) {
-    result.error = "Netmiko backup script not found at: " + script;
+  dbg("[NETMIKO] Using embedded Python: " + bridge.python);
+  if (!bridge.scriptFound) {
+    result.error = "Netmiko backup script not found at: " + bridge.script;
     dbg("[NETMIKO] ❌ " + result.error);
     return result;
   }
-  std::vector<std::string> args{"--host", d.address, "--port", std::to_string(d.port), "--username", d.username,
-                                "--password", d.password, "--device-type", d.netmikoType, "--backup-type", backupType,
-                                "--timeout", std::to_string(timeoutSeconds), "--protocol", d.protocol};
-  if (!d.enablePassword.empty()) {
-    args.push_back("--enable-password");
-    args.push_back(d.enablePassword);
-  }
+  const auto args = deviceSessionArguments(d, {"--backup-type", backupType}, timeoutSeconds);
   dbg("[NETMIKO] Executing: python netmiko_backup.py --host " + d.address + " --device-type " + d.netmikoType +
       " --protocol " + d.protocol);
-  const auto run = runBridgeScript(python, script, args, timeoutSeconds);
+  const auto run = runBridgeScript(bridge.python, bridge.script, args, timeoutSeconds);
   if (!run.failure.empty()) {
     result.error = "Failed to execute Python script: " + run.failure;
     dbg("[NETMIKO] ❌ Exception: " + run.failure);

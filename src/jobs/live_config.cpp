@@ -53,25 +53,20 @@ NetmikoResult getDeviceConfig(std::int64_t deviceId, const std::string& configTy
     }
     const JobDevice& d = *found;
     log("[GET_CONFIG] Retrieving " + configType + " config from " + d.name + " (" + d.address + ") via " + d.protocol);
-    const std::string python = core::findEmbeddedPython();
-    if (!isExistingFile(python)) {
+    const BridgeScript bridge = locateBridgeScript("netmiko_backup.py", BridgePlace::SearchedFolder);
+    const std::string& python = bridge.python;
+    const std::string& script = bridge.script;
+    if (!bridge.pythonFound) {
       result.error = "Embedded Python not found at: " + python;
       log("[GET_CONFIG] ❌ " + result.error);
       return result;
     }
-    const std::string script = (fs::path(core::findPythonBridgeDir()) / "netmiko_backup.py").string();
-    if (!isExistingFile(script)) {
+    if (!bridge.scriptFound) {
       result.error = "Netmiko backup script not found at: " + script;
       log("[GET_CONFIG] ❌ " + result.error);
       return result;
     }
-    std::vector<std::string> args{"--host", d.address, "--port", std::to_string(d.port), "--username", d.username,
-                                  "--password", d.password, "--device-type", d.netmikoType, "--backup-type", configType,
-                                  "--timeout", std::to_string(kBackupScriptTimeoutSeconds), "--protocol", d.protocol};
-    if (!d.enablePassword.empty()) {
-      args.push_back("--enable-password");
-      args.push_back(d.enablePassword);
-    }
+    const auto args = deviceSessionArguments(d, {"--backup-type", configType}, kBackupScriptTimeoutSeconds);
     log("[GET_CONFIG] Executing: python netmiko_backup.py --host " + d.address + " --backup-type " + configType +
         " --protocol " + d.protocol);
     log("[GET_CONFIG] Python path: " + python);

@@ -36,31 +36,25 @@ std::string isoNow() { return util::formatIsoLocal(util::SystemClock::now()); }
 
 RestoreResult runNetmikoRestore(const JobDevice& d, const std::string& filePath, const std::string& target) {
   RestoreResult result;
-  const std::string python = core::findEmbeddedPython();
-  if (!isExistingFile(python)) {
-    result.error = "Embedded Python not found at: " + python + "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
-    sshLog("[NETMIKO] ❌ Embedded Python not found: " + python);
+  const BridgeScript bridge = locateBridgeScript("netmiko_restore.py", BridgePlace::ProgramFolder);
+  if (!bridge.pythonFound) {
+    result.error = "Embedded Python not found at: " + bridge.python +
+                   "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
+    sshLog("[NETMIKO] ❌ Embedded Python not found: " + bridge.python);
     return result;
   }
-  sshLog("[NETMIKO] Using embedded Python: " + python);
-  const std::string script = programBridgeScript("netmiko_restore.py");
-  if (!isExistingFile(script)) {
-    result.error = "Netmiko restore script not found at: " + script;
+  sshLog("[NETMIKO] Using embedded Python: " + bridge.python);
+  if (!bridge.scriptFound) {
+    result.error = "Netmiko restore script not found at: " + bridge.script;
     sshLog("[NETMIKO] ❌ " + result.error);
     return result;
   }
-  std::vector<std::string> args{"--host", d.address, "--port", std::to_string(d.port), "--username", d.username,
-                                "--password", d.password, "--device-type", d.netmikoType, "--config-file", filePath,
-                                "--timeout", std::to_string(kRestoreScriptTimeoutSeconds), "--protocol", d.protocol};
-  if (!d.enablePassword.empty()) {
-    args.push_back("--enable-password");
-    args.push_back(d.enablePassword);
-  }
+  auto args = deviceSessionArguments(d, {"--config-file", filePath}, kRestoreScriptTimeoutSeconds);
   args.push_back("--restore-target");
   args.push_back(target);
   sshLog("[NETMIKO] Executing: python netmiko_restore.py --host " + d.address + " --device-type " + d.netmikoType +
          " --protocol " + d.protocol);
-  const auto run = runBridgeScript(python, script, args, kRestoreScriptTimeoutSeconds);
+  const auto run = runBridgeScript(bridge.python, bridge.script, args, kRestoreScriptTimeoutSeconds);
   if (!run.failure.empty()) {
     result.error = "Failed to execute Python script: " + run.failure;
     sshLog("[NETMIKO] ❌ Exception: " + run.failure);

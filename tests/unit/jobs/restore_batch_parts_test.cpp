@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "jobs/batch_engine.hpp"
+#include "jobs/bridge_runner.hpp"
+#include "jobs/job_device.hpp"
 #include "jobs/live_config.hpp"
 #include "jobs/restore_engine.hpp"
 #include "jobs/restore_sections.hpp"
@@ -130,3 +132,35 @@ TEST(SessionIds, NeverRepeatWithinTheSameSecond) {
 }
 
 }  // namespace
+
+TEST(BridgeArguments, DeviceSessionsShareOneArgumentOrder) {
+  jobs::JobDevice d;
+  d.address = "10.0.0.5";
+  d.port = 2222;
+  d.username = "ops";
+  d.password = "pa ss\"word";
+  d.netmikoType = "cisco_ios";
+  d.protocol = "telnet";
+  const std::vector<std::string> withoutEnable = {"--host",        "10.0.0.5",   "--port",        "2222",
+                                                  "--username",    "ops",        "--password",    "pa ss\"word",
+                                                  "--device-type", "cisco_ios",  "--backup-type", "startup",
+                                                  "--timeout",     "60",         "--protocol",    "telnet"};
+  EXPECT_EQ(jobs::deviceSessionArguments(d, {"--backup-type", "startup"}, 60), withoutEnable);
+  d.enablePassword = "en";
+  auto withEnable = jobs::deviceSessionArguments(d, {"--config-file", "/tmp/x.cfg"}, 300);
+  ASSERT_EQ(withEnable.size(), 18u);
+  EXPECT_EQ(std::vector<std::string>(withEnable.begin() + 10, withEnable.end()),
+            (std::vector<std::string>{"--config-file", "/tmp/x.cfg", "--timeout", "300", "--protocol", "telnet",
+                                      "--enable-password", "en"}));
+  EXPECT_EQ(jobs::describeArguments(withEnable),
+            "--host \"10.0.0.5\" --port \"2222\" --username \"ops\" --password \"********\" --device-type "
+            "\"cisco_ios\" --config-file \"/tmp/x.cfg\" --timeout \"300\" --protocol \"telnet\" "
+            "--enable-password \"********\"");
+}
+
+TEST(BridgeArguments, MissingInterpreterOrScriptIsReportedNotRun) {
+  const auto found = jobs::locateBridgeScript("no_such_script.py", jobs::BridgePlace::ProgramFolder);
+  EXPECT_FALSE(found.scriptFound);
+  EXPECT_EQ(std::filesystem::path(found.script).filename(), "no_such_script.py");
+  EXPECT_EQ(found.pythonFound, jobs::isExistingFile(found.python));
+}
