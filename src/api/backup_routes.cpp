@@ -18,6 +18,7 @@
 #include "platform/program_dir.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
+#include "util/file_io.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
@@ -272,14 +273,9 @@ void backupLog(const Request& req, Answer& res) {
 // The folders whose files may be downloaded: the backup folder in use and the "backups"
 // folder beside the program (where imported configuration files go).
 bool insideBackupFolders(const fs::path& file) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(file, ec);
-  if (ec) return false;
   for (const fs::path& folder : {fs::path(core::getBackupDir()), platform::programDir() / "backups"}) {
-    const fs::path base = fs::canonical(folder, ec);
-    if (ec) continue;
-    const auto rel = real.lexically_relative(base);
-    if (!rel.empty() && *rel.begin() != ".." && rel.is_relative() && rel != ".") return true;
+    if (util::isDirectory(folder) && util::isWithinFolder(file, folder) && !util::isWithinFolder(folder, file))
+      return true;
   }
   return false;
 }
@@ -298,9 +294,7 @@ void downloadBackup(const Request& req, Answer& res) {
       res.send(404, "File not found", kHtmlUtf8);
       return;
     }
-    auto content = readWholeFile(path);
-    if (!content) throw std::runtime_error("cannot read " + path);
-    res.send(200, std::move(*content), "text/plain");
+    res.send(200, util::readFileOrThrow(path), "text/plain");
   } catch (const std::exception& e) {
     consoleLine(std::string("[ERROR] Download backup failed: ") + e.what());
     res.send(500, std::string("Server error: ") + e.what(), kHtmlUtf8);

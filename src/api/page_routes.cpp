@@ -5,6 +5,7 @@
 #include "api/routes.hpp"
 #include "api/static_files.hpp"
 #include "util/console.hpp"
+#include "util/file_io.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,7 @@ Handler fileRoute(const std::string& file, const std::string& contentType, const
       res.send(missingStatus, missingText, kHtmlUtf8);
       return;
     }
-    auto content = readWholeFile(path);
-    if (!content) throw std::runtime_error("cannot read " + path.string());
-    res.send(200, std::move(*content), contentType);
+    res.send(200, util::readFileOrThrow(path), contentType);
   };
 }
 
@@ -59,9 +58,7 @@ void dashboardScript(const Request&, Answer& res) {
     return;
   }
   consoleLine("[DEBUG] Sending dashboard.js...");
-  auto content = readWholeFile(path);
-  if (!content) throw std::runtime_error("cannot read " + path.string());
-  res.send(200, std::move(*content), "application/javascript");
+  res.send(200, util::readFileOrThrow(path), "application/javascript");
 }
 
 struct PatternKind {
@@ -71,15 +68,6 @@ struct PatternKind {
   const char* notFoundBody;
   bool html;
 };
-
-std::string imageType(const std::string& name) {
-  static const std::pair<const char*, const char*> kEndings[] = {
-      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},   {".gif", "image/gif"}, {".ico", "image/x-icon"}};
-  for (const auto& [ending, type] : kEndings)
-    if (name.ends_with(ending)) return type;
-  return "application/octet-stream";
-}
 
 Handler patternRoute(PatternKind kind) {
   return [kind](const Request& req, Answer& res) {
@@ -106,9 +94,7 @@ Handler patternRoute(PatternKind kind) {
         res.send(404, kind.notFoundBody, kHtmlUtf8);
         return;
       }
-      auto content = readWholeFile(*path);
-      if (!content) throw std::runtime_error("cannot read " + path->string());
-      res.send(200, std::move(*content), *kind.type ? kind.type : imageType(name));
+      res.send(200, util::readFileOrThrow(*path), *kind.type ? kind.type : mimeTypeFor(name));
     } catch (const std::exception& e) {
       consoleLine(std::string(kind.errorLine) + e.what());
       res.send(500, "Internal server error", kHtmlUtf8);

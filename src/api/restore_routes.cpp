@@ -22,6 +22,7 @@
 #include "jobs/restore_sections.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
+#include "util/file_io.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
@@ -34,25 +35,6 @@ namespace {
 using util::consoleLine;
 using util::Json;
 
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::exists(path, ec);
-}
-
-std::string readWhole(const std::string& path) {
-  auto content = [&]() -> std::optional<std::string> {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-    std::fclose(f);
-    return data;
-  }();
-  if (!content) throw std::runtime_error("cannot read " + path);
-  return *content;
-}
 
 // Lines of a text as a set: split at line feeds, blank-trimmed, empty ones left out.
 std::set<std::string> lineSet(const std::string& text) {
@@ -94,11 +76,11 @@ void compare(const Request& req, Answer& res) {
     return;
   }
   const std::string file = util::trimBlank(configType == "startup" ? (*backup)[1] : (*backup)[0]);
-  if (file.empty() || file == "NULL" || !fileExists(file)) {
+  if (file.empty() || file == "NULL" || !util::pathExists(file)) {
     res.json(failureReply("Backup file not found"));
     return;
   }
-  const std::string stored = readWhole(file);
+  const std::string stored = util::readFileOrThrow(file);
   consoleLine("[RESTORE COMPARE] Backup file: " + file);
   consoleLine("[RESTORE COMPARE] Backup size: " + std::to_string(stored.size()) + " bytes");
   consoleLine("[RESTORE COMPARE] Connecting to device via Netmiko...");
@@ -223,11 +205,11 @@ void execute(const Request& req, Answer& res) {
     consoleLine("[RESTORE] Custom commands written to: " + file);
   } else if (smart && hasSections) {
     consoleLine("[RESTORE] Smart Restore mode - filtering by selected sections");
-    if (storedFile.empty() || storedFile == "NULL" || !fileExists(storedFile)) {
+    if (storedFile.empty() || storedFile == "NULL" || !util::pathExists(storedFile)) {
       res.json(failureReply("Backup file not found"));
       return;
     }
-    const std::string stored = readWhole(storedFile);
+    const std::string stored = util::readFileOrThrow(storedFile);
     auto type = db.queryValue("SELECT device_type FROM switches WHERE id = ?", {deviceId});
     if (!type) {
       res.json(failureReply("Device type not found"));
@@ -273,7 +255,7 @@ void execute(const Request& req, Answer& res) {
     db.execute("UPDATE restore_progress SET status = 'failed', message = ? WHERE session_id = ?", {message, sessionId});
     res.json(failureReply(message));
   };
-  if (!fileExists(file)) {
+  if (!util::pathExists(file)) {
     markFailed("Config file not found: " + file);
     return;
   }

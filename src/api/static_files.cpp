@@ -39,17 +39,10 @@ std::optional<fs::path> resolveUnder(const fs::path& folder, const std::string& 
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(folder, ec);
   if (ec) return std::nullopt;
-  const fs::path joined = fs::weakly_canonical(base / rel, ec);
-  if (ec) return std::nullopt;
   // Symbolic links inside the folder may not lead outside it.
-  auto b = base.begin(), j = joined.begin();
-  for (; b != base.end(); ++b, ++j) {
-    if (j == joined.end() || *b != *j) return std::nullopt;
-  }
+  if (!util::isWithinFolder(base / rel, base)) return std::nullopt;
   return base / rel;
 }
-
-std::optional<std::string> readWholeFile(const fs::path& path) { return util::readFile(path); }
 
 std::string mimeTypeFor(const fs::path& path) {
   static const std::pair<const char*, const char*> kTypes[] = {
@@ -80,7 +73,7 @@ bool sendStaticFile(const httplib::Request& req, httplib::Response& res, const f
     res.set_header("ETag", etag);
     return true;
   }
-  auto content = readWholeFile(path);
+  auto content = util::readFile(path);
   if (!content) return false;
   res.status = 200;
   res.set_header("ETag", etag);

@@ -21,8 +21,6 @@ namespace api {
 std::optional<std::filesystem::path> resolveUnder(const std::filesystem::path& folder, const std::string& relative);
 
 using util::isRegularFile;
-// The whole file, or nullopt when it cannot be read. Throws nothing.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Content type by extension, for the sender and the fallback ("text/plain" when unknown).
 std::string mimeTypeFor(const std::filesystem::path& path);

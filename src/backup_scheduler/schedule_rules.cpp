@@ -41,15 +41,10 @@ std::tm localTm(util::TimePoint t) {
 
 // Today's date of `now` plus `days`, at hour:minute:00 local time.
 util::TimePoint atLocalTime(util::TimePoint now, int days, int hour, int minute) {
-  std::tm tm = localTm(now);
-  tm.tm_mday += days;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&tm);
-  if (seconds == static_cast<std::time_t>(-1)) throw std::runtime_error("local time out of range");
-  return util::SystemClock::from_time_t(seconds);
+  const util::CalendarFields today = util::localCalendar(now);
+  const auto seconds = util::localSeconds({today.year, today.month, today.day + days, hour, minute, 0});
+  if (!seconds) throw std::runtime_error("local time out of range");
+  return util::SystemClock::from_time_t(*seconds);
 }
 
 bool twoDigits(std::string_view text, std::size_t at) {
@@ -83,17 +78,7 @@ util::TimePoint parseRunTime(std::string_view text) {
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
       second > 59)
     throw std::invalid_argument("date or time out of range");
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&tm);
-  const std::optional<util::TimePoint> at =
-      seconds == static_cast<std::time_t>(-1) ? std::nullopt : util::timePointFromSeconds(seconds);
+  const std::optional<util::TimePoint> at = util::localTimePoint({year, month, day, hour, minute, second});
   if (!at) throw std::invalid_argument("date and time out of range");
   return *at;
 }

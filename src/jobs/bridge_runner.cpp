@@ -51,11 +51,6 @@ std::string programBridgeScript(const std::string& name) {
   return (platform::programDir() / "python_bridge" / name).string();
 }
 
-bool isExistingFile(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
-}
-
 std::string findBatchPython() {
   const fs::path program = platform::programDir();
   const fs::path folders[] = {program / "python", program.parent_path() / "python"};
@@ -88,8 +83,8 @@ BridgeScript locateBridgeScript(const std::string& name, BridgePlace place) {
       found.script = (fs::path(findBatchScriptDir()) / name).string();
       break;
   }
-  found.pythonFound = isExistingFile(found.python);
-  found.scriptFound = isExistingFile(found.script);
+  found.pythonFound = util::isRegularFile(found.python);
+  found.scriptFound = util::isRegularFile(found.script);
   return found;
 }
 

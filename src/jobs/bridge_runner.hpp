@@ -40,8 +40,6 @@ BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::mi
 // python_bridge/<name> in the program's folder (the fixed place of the job scripts).
 std::string programBridgeScript(const std::string& name);
 
-bool isExistingFile(const std::string& path);
-
 // Where the interpreter and the script of a run are looked for. Each job keeps the places
 // it always used: the backup and restore jobs the program's own python_bridge folder; the
 // live fetch and the connection test the first existing bridge folder

@@ -32,12 +32,6 @@ namespace {
 
 const auto& dbg = backupSshDebugLog;
 
-std::string readWhole(const std::string& path) { return util::readFile(path).value_or(""); }
-
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::exists(path, ec);
-}
 
 std::string latencyText(double ms) { return fmt::format("{:.1f}", ms); }
 
@@ -122,8 +116,8 @@ std::string changeSummary(util::Database& db, std::int64_t deviceId, std::int64_
   const std::string prevRunning = stripped((*previous)[1]);
   const std::string prevStartup = stripped((*previous)[2]);
   const auto present = [](const std::string& p) { return !p.empty() && p != "NULL"; };
-  const bool prevRunningExists = fileExists(prevRunning), curRunningExists = fileExists(runningPath);
-  const bool prevStartupExists = fileExists(prevStartup), curStartupExists = fileExists(startupPath);
+  const bool prevRunningExists = util::pathExists(prevRunning), curRunningExists = util::pathExists(runningPath);
+  const bool prevStartupExists = util::pathExists(prevStartup), curStartupExists = util::pathExists(startupPath);
   const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
   dbg("[BACKUP]   Previous running file: " + prevRunning + " (exists: " + yes(prevRunningExists) + ")");
   dbg("[BACKUP]   Current running file: " + runningPath + " (exists: " + yes(curRunningExists) + ")");
@@ -132,8 +126,8 @@ std::string changeSummary(util::Database& db, std::int64_t deviceId, std::int64_
 
   const bool runningComparable = present(prevRunning) && !runningPath.empty() && prevRunningExists && curRunningExists;
   const bool startupComparable = present(prevStartup) && !startupPath.empty() && prevStartupExists && curStartupExists;
-  if (runningComparable) return compareConfigs(readWhole(prevRunning), readWhole(runningPath));
-  if (startupComparable) return compareConfigs(readWhole(prevStartup), readWhole(startupPath));
+  if (runningComparable) return compareConfigs(util::readFile(prevRunning).value_or(""), util::readFile(runningPath).value_or(""));
+  if (startupComparable) return compareConfigs(util::readFile(prevStartup).value_or(""), util::readFile(startupPath).value_or(""));
   if (!runningPath.empty() && !present(prevRunning)) return "Initial backup - no previous configuration to compare";
   if (!startupPath.empty() && !present(prevStartup)) return "Initial backup - no previous configuration to compare";
   dbg("[BACKUP]   running comparable: " + yes(runningComparable));

@@ -39,17 +39,9 @@ int daysInMonth(int year, int month /* 0..11 */) {
 
 // Local time year/month/day hour:minute:00; fields out of range are normalised.
 std::time_t localTime(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) throw std::runtime_error("time cannot be represented");
-  return t;
+  const auto t = util::localSeconds({year, month + 1, day, hour, minute, 0});
+  if (!t) throw std::runtime_error("time cannot be represented");
+  return *t;
 }
 
 std::tm toLocal(std::time_t t) {

@@ -92,32 +92,12 @@ struct Reader {
   bool atEnd() const { return pos == text.size(); }
 };
 
-// mktime re-reads the zone (a stat of /etc/localtime when TZ is unset) on every call,
-// several microseconds per message; localtime_r does not. Two rounds settle the offset,
-// also across a daylight-saving change.
-std::time_t localToEpoch(std::tm fields) {
-  const std::time_t asUtc = timegm(&fields);
-  std::time_t guess = asUtc;
-  for (int round = 0; round < 2; ++round) {
-    std::tm probe{};
-    localtime_r(&guess, &probe);
-    guess = asUtc - probe.tm_gmtoff;
-  }
-  return guess;
-}
-
 std::optional<util::TimePoint> toTimePoint(const Fields& f, bool utc) {
   if (!valid(f)) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
-  tm.tm_isdst = -1;
-  const std::time_t seconds = utc ? timegm(&tm) : localToEpoch(tm);
-  const std::optional<util::TimePoint> at = util::timePointFromSeconds(seconds);
+  const util::CalendarFields fields{f.year, f.month, f.day, f.hour, f.minute, f.second};
+  // Every message is converted: the local path skips mktime's re-reading of the zone.
+  const std::optional<util::TimePoint> at =
+      utc ? util::utcTimePoint(fields) : util::timePointFromSeconds(util::localSecondsFast(fields));
   if (!at) return std::nullopt;
   return *at + std::chrono::milliseconds(f.millis);
 }
@@ -154,10 +134,7 @@ std::optional<util::TimePoint> readYearless(std::string_view text, util::TimePoi
   if (!r.month(f.month) || !r.literal(' ') || !r.shortNumber(f.day) || !r.literal(' ') ||
       !r.clock(f, withMillis) || !r.atEnd())
     return std::nullopt;
-  const std::time_t nowSeconds = util::SystemClock::to_time_t(now);
-  std::tm nowTm{};
-  localtime_r(&nowSeconds, &nowTm);
-  f.year = nowTm.tm_year + 1900;
+  f.year = util::localCalendar(now).year;
   auto result = toTimePoint(f, false);
   if (result && *result > now + std::chrono::hours(24)) {
     // Devices leave the year out; a date that far ahead was sent last year.

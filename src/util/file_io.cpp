@@ -63,6 +63,30 @@ bool isDirectory(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+bool pathExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+bool isWithinFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto base = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const auto real = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin(), r = real.begin();
+  for (; b != base.end(); ++b, ++r) {
+    if (r == real.end() || *b != *r) return false;
+  }
+  return true;
+}
+
+std::string readFileOrThrow(const std::filesystem::path& path) {
+  auto content = readFile(path);
+  if (!content) throw std::runtime_error("cannot read " + path.string());
+  return std::move(*content);
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -17,11 +17,21 @@
 
 namespace util {
 
-// Whether `path` is a regular file / a folder (following links); false on any error.
+// Whether `path` is a regular file / a folder / anything at all (following links); false on
+// any error and for an empty path.
 bool isRegularFile(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);
+bool pathExists(const std::filesystem::path& path);
 
+// Whether `path`, with every link resolved (as far as it exists), lies inside `folder` or is
+// `folder` itself. Neither need exist; false on any error. The one confinement test for
+// names taken from requests and rows.
+bool isWithinFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The whole file, or nullopt when it cannot be read. Throws nothing.
 std::optional<std::string> readFile(const std::filesystem::path& path);
+// The whole file; throws std::runtime_error("cannot read <path>") when it cannot be read.
+std::string readFileOrThrow(const std::filesystem::path& path);
 // false on failure, with the system's reason in `error` when given.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view content, mode_t mode,
                      std::string* error = nullptr);

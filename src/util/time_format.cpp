@@ -14,7 +14,19 @@ std::tm toTm(TimePoint t, bool utc) {
   return tm;
 }
 
-std::optional<std::tm> parseFields(std::string_view text) {
+std::tm toTm(const CalendarFields& f) {
+  std::tm tm{};
+  tm.tm_year = f.year - 1900;
+  tm.tm_mon = f.month - 1;
+  tm.tm_mday = f.day;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.minute;
+  tm.tm_sec = f.second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+std::optional<CalendarFields> parseFields(std::string_view text) {
   int y, mo, d, h, mi, s;
   char sep;
   const std::string copy(text.substr(0, 19));
@@ -23,15 +35,7 @@ std::optional<std::tm> parseFields(std::string_view text) {
       (sep != ' ' && sep != 'T'))
     return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return tm;
+  return CalendarFields{y, mo, d, h, mi, s};
 }
 }  // namespace
 
@@ -70,20 +74,49 @@ std::optional<TimePoint> timePointFromSeconds(std::time_t seconds) {
   return SystemClock::from_time_t(seconds);
 }
 
+std::optional<std::time_t> localSeconds(const CalendarFields& fields) {
+  std::tm tm = toTm(fields);
+  const std::time_t seconds = std::mktime(&tm);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return seconds;
+}
+
+std::optional<TimePoint> localTimePoint(const CalendarFields& fields) {
+  const auto seconds = localSeconds(fields);
+  return seconds ? timePointFromSeconds(*seconds) : std::nullopt;
+}
+
+std::optional<TimePoint> utcTimePoint(const CalendarFields& fields) {
+  // timegm cannot fail for int fields with a 64-bit time_t; its -1 is the second before 1970.
+  std::tm tm = toTm(fields);
+  return timePointFromSeconds(timegm(&tm));
+}
+
+std::time_t localSecondsFast(const CalendarFields& fields) {
+  std::tm tm = toTm(fields);
+  const std::time_t asUtc = timegm(&tm);
+  std::time_t guess = asUtc;
+  for (int round = 0; round < 2; ++round) {
+    std::tm probe{};
+    localtime_r(&guess, &probe);
+    guess = asUtc - probe.tm_gmtoff;
+  }
+  return guess;
+}
+
+CalendarFields localCalendar(TimePoint t) {
+  const std::tm tm = toTm(t, false);
+  return CalendarFields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 std::optional<TimePoint> parseLocal(std::string_view text) {
-  auto tm = parseFields(text);
-  if (!tm) return std::nullopt;
-  const std::time_t seconds = std::mktime(&*tm);
-  if (seconds == -1) return std::nullopt;
-  return timePointFromSeconds(seconds);
+  auto fields = parseFields(text);
+  return fields ? localTimePoint(*fields) : std::nullopt;
 }
 
 std::optional<TimePoint> parseUtc(std::string_view text) {
-  auto tm = parseFields(text);
-  if (!tm) return std::nullopt;
-  const std::time_t seconds = timegm(&*tm);
-  if (seconds == -1) return std::nullopt;
-  return timePointFromSeconds(seconds);
+  auto fields = parseFields(text);
+  return fields ? utcTimePoint(*fields) : std::nullopt;
 }
 
 }  // namespace util

@@ -149,7 +149,7 @@ TEST(RouteTable, ServiceTokenOrOperatorAndPlainTextGuards) {
   };
   EXPECT_EQ(run("POST", "/start", token).body, "started");
   EXPECT_EQ(console.lines, std::vector<std::string>{"arrived"});
-  for (const std::string wrong : {std::string(), std::string(token.size(), 'x'), token + "x"}) {
+  for (const std::string& wrong : {std::string(), std::string(token.size(), 'x'), token + "x"}) {
     console.lines.clear();
     const Answer refused = run("POST", "/start", wrong);
     EXPECT_EQ(refused.body, R"({"success":false,"error":"Unauthorized"})") << wrong;

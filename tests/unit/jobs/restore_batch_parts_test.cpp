@@ -162,5 +162,5 @@ TEST(BridgeArguments, MissingInterpreterOrScriptIsReportedNotRun) {
   const auto found = jobs::locateBridgeScript("no_such_script.py", jobs::BridgePlace::ProgramFolder);
   EXPECT_FALSE(found.scriptFound);
   EXPECT_EQ(std::filesystem::path(found.script).filename(), "no_such_script.py");
-  EXPECT_EQ(found.pythonFound, jobs::isExistingFile(found.python));
+  EXPECT_EQ(found.pythonFound, std::filesystem::is_regular_file(found.python));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "util/time_format.hpp"
 
@@ -37,4 +38,34 @@ TEST(TimeFormat, ParsingRefusesMalformedText) {
                           "9999-12-31 23:59:59", "1000-01-01 00:00:00"}) {
     EXPECT_FALSE(parseUtc(bad)) << bad;
   }
+}
+
+TEST(TimeFormat, CalendarFieldsCarryOverAndFollowTheZone) {
+  TzGuard tz("America/New_York");
+  struct Case {
+    CalendarFields fields;
+    const char* local;
+  } cases[] = {
+      {{2024, 1, 32, 9, 0, 0}, "2024-02-01 09:00:00"},    // day past the month's end
+      {{2024, 3, 0, 0, 0, 0}, "2024-02-29 00:00:00"},     // day 0: last of the month before
+      {{2023, 12, 31, 24, 0, 0}, "2024-01-01 00:00:00"},  // hour 24 rolls the year
+      {{2024, 3, 10, 2, 30, 0}, "2024-03-10 03:30:00"},   // hour skipped by the spring change
+      {{2024, 11, 3, 12, 0, 0}, "2024-11-03 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    const auto at = localTimePoint(c.fields);
+    ASSERT_TRUE(at) << c.local;
+    EXPECT_EQ(formatLocal(*at), c.local);
+    const bool skippedHour = c.fields.month == 3 && c.fields.day == 10 && c.fields.hour == 2;
+    if (!skippedHour) {
+      EXPECT_EQ(localSecondsFast(c.fields), *localSeconds(c.fields)) << c.local;
+    }
+  }
+  const auto utc = utcTimePoint({2024, 7, 1, 12, 0, 0});
+  EXPECT_EQ(formatUtc(*utc), "2024-07-01 12:00:00");
+  EXPECT_EQ(formatUtc(*utcTimePoint({1969, 12, 31, 23, 59, 59})), "1969-12-31 23:59:59");
+  EXPECT_FALSE(localTimePoint({2300, 1, 1, 0, 0, 0}));  // beyond the nanosecond clock
+  const CalendarFields back = localCalendar(*utc);
+  EXPECT_EQ((std::vector<int>{back.year, back.month, back.day, back.hour, back.minute, back.second}),
+            (std::vector<int>{2024, 7, 1, 8, 0, 0}));
 }
