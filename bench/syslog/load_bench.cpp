@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/schema.hpp"
 #include "syslog_receiver/receiver_log.hpp"
 #include "syslog_receiver/syslog_database.hpp"
 #include "syslog_receiver/syslog_parser.hpp"
@@ -81,7 +82,7 @@ void createFullSchema(const std::string& path) {
   }
   auto c = util::Database::open(path);
   c.exec("DROP TABLE syslog_statistics");  // the dashboard replaces the receiver's layout
-  c.exec(readFile(VELMORA_DASHBOARD_SCHEMA));
+  c.exec(core::schema::dashboardSyslogScript());
   c.exec("UPDATE system_settings SET setting_value = 'false' WHERE setting_key = 'syslog_protection_enabled'");
 }
 

@@ -12,6 +12,7 @@
 
 #include "backup_scheduler/scheduler_log.hpp"
 #include "shared/data_folder.hpp"
+#include "shared/dashboard_client.hpp"
 #include "shared/service_token.hpp"
 #include "util/json.hpp"
 
@@ -46,16 +47,6 @@ struct HttpStatusError : std::runtime_error {
 struct NetworkError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-void applyTimeouts(httplib::Client& client, int timeoutMs) {
-  const time_t sec = timeoutMs / 1000;
-  const time_t usec = (timeoutMs % 1000) * 1000;
-  client.set_connection_timeout(sec, usec);
-  client.set_read_timeout(sec, usec);
-  client.set_write_timeout(sec, usec);
-  client.set_tcp_nodelay(true);
-  client.set_keep_alive(false);
-}
 
 // Turns a request that got no answer into the error that names why.
 [[noreturn]] void throwRequestError(httplib::Error error, std::chrono::steady_clock::duration waited, int timeoutMs,
@@ -136,14 +127,12 @@ bool triggerProfileBackup(std::string_view profileName, const std::vector<std::i
     schedulerLog("DEBUG", "Creating fresh HTTP client...");
     std::string responseBody;
     try {
-      httplib::Client client(settings.baseUrl);
-      if (!client.is_valid()) throw std::runtime_error("invalid dashboard address: " + settings.baseUrl);
-      applyTimeouts(client, settings.timeoutMs);
-      client.set_follow_location(false);
+      const auto client =
+          shared::makeDashboardClient(settings.baseUrl, shared::sameTimeLimits(std::chrono::milliseconds(settings.timeoutMs)));
       const httplib::Headers headers = {{shared::kServiceTokenHeader, settings.token ? settings.token() : std::string()}};
       schedulerLog("DEBUG", "Sending HTTP POST request...");
       const auto started = std::chrono::steady_clock::now();
-      auto result = client.Post("/api/backup/start-orv", headers, body, "application/json");
+      auto result = client->Post("/api/backup/start-orv", headers, body, "application/json");
       if (!result)
         throwRequestError(result.error(), std::chrono::steady_clock::now() - started, settings.timeoutMs,
                           settings.baseUrl);

@@ -10,6 +10,7 @@
 
 #include "backup_scheduler/scheduler_log.hpp"
 #include "platform/program_dir.hpp"
+#include "shared/dashboard_client.hpp"
 #include "shared/data_folder.hpp"
 #include "util/strings.hpp"
 
@@ -29,17 +30,12 @@ void error(std::string_view message) { schedulerLog("ERROR", message); }
 
 bool dashboardAnswers(const SchedulerSettings& settings) {
   try {
-    httplib::Client client(settings.dashboardUrl);
-    if (!client.is_valid()) return false;
-    const time_t sec = settings.httpTimeoutMs / 1000, usec = (settings.httpTimeoutMs % 1000) * 1000;
-    client.set_connection_timeout(sec, usec);
-    client.set_read_timeout(sec, usec);
-    client.set_write_timeout(sec, usec);
-    client.set_tcp_nodelay(true);
+    auto options = shared::sameTimeLimits(std::chrono::milliseconds(settings.httpTimeoutMs));
     // This request carries no token, so following the dashboard's redirect to its login
     // page is harmless.
-    client.set_follow_location(true);
-    auto result = client.Get("/");
+    options.followRedirects = true;
+    const auto client = shared::makeDashboardClient(settings.dashboardUrl, options);
+    auto result = client->Get("/");
     return result && !(result->status >= 400 && result->status <= 599);
   } catch (...) {
     return false;

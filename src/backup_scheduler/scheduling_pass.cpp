@@ -8,6 +8,7 @@
 
 #include "backup_scheduler/schedule_rules.hpp"
 #include "backup_scheduler/scheduler_log.hpp"
+#include "shared/profile_claim.hpp"
 #include "util/strings.hpp"
 
 namespace backup_scheduler {
@@ -102,15 +103,13 @@ void updateProfileRunTimes(util::Database& db, std::int64_t profileId, std::stri
 }
 
 bool claimProfileRun(util::Database& db, std::int64_t profileId, std::string_view expected, std::string_view claimed) {
-  return db.execute("UPDATE backup_profiles SET next_run = ? WHERE id = ? AND next_run = ?",
-                    {std::string(claimed), profileId, std::string(expected)}) == 1;
+  return shared::claimProfileRun(db, profileId, expected, claimed);
 }
 
 void releaseProfileClaim(util::Database& db, std::int64_t profileId, std::string_view claimed,
                          std::string_view expected) {
   try {
-    db.execute("UPDATE backup_profiles SET next_run = ? WHERE id = ? AND next_run = ?",
-               {std::string(expected), profileId, std::string(claimed)});
+    shared::releaseProfileClaim(db, profileId, claimed, expected);
   } catch (const std::exception& e) {
     schedulerLog("ERROR", fmt::format("Failed to restore next_run of profile {}: {}", profileId, e.what()));
   }

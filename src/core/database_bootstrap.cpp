@@ -103,9 +103,9 @@ void initSystemSettings(util::Database& db) {
   try {
     db.exec(schema::kSystemSettings);
     consoleLine("  ✓ system_settings table created");
-    db.exec("INSERT OR IGNORE INTO system_settings (id, setting_key, setting_value) VALUES (1, 'syslog_protection_enabled', 'true')");
+    db.exec(schema::kSystemSettingsSeeds[0]);
     consoleLine("  ✓ syslog_protection_enabled default set (ON by default)");
-    db.exec("INSERT OR IGNORE INTO system_settings (id, setting_key, setting_value) VALUES (2, 'syslog_only_mode', 'false')");
+    db.exec(schema::kSystemSettingsSeeds[1]);
     consoleLine("  ✓ syslog_only_mode default set");
     if (auto count = db.queryValue("SELECT COUNT(*) FROM system_settings")) {
       consoleLine("  ✓ System settings table verified, " + *count + " rows");

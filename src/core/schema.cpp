@@ -171,6 +171,11 @@ const std::string_view kSystemSettings = R"(CREATE TABLE IF NOT EXISTS system_se
     updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
 ))";
 
+const std::string_view kSystemSettingsSeeds[2] = {
+    "INSERT OR IGNORE INTO system_settings (id, setting_key, setting_value) VALUES (1, 'syslog_protection_enabled', "
+    "'true')",
+    "INSERT OR IGNORE INTO system_settings (id, setting_key, setting_value) VALUES (2, 'syslog_only_mode', 'false')"};
+
 const std::string_view kDeviceGroups = R"(CREATE TABLE IF NOT EXISTS device_groups (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     name TEXT NOT NULL UNIQUE,
@@ -290,6 +295,10 @@ const std::string_view kSyslogStatistics = R"(CREATE TABLE IF NOT EXISTS syslog_
     last_updated DATETIME DEFAULT CURRENT_TIMESTAMP
 ))";
 
+const std::string_view kSyslogStatisticsKeys[7] = {"total_messages",  "last_24h_count",  "total_devices",
+                                                   "critical_count",  "warning_count",   "security_events",
+                                                   "last_aggregation"};
+
 const std::string_view kSyslogDeviceSummary = R"(CREATE TABLE IF NOT EXISTS syslog_device_summary (
     device_ip TEXT PRIMARY KEY,
     device_name TEXT,
@@ -394,5 +403,33 @@ const std::string_view kUsersIndexes[3] = {
     "CREATE INDEX IF NOT EXISTS idx_sessions_token ON sessions(session_token)",
     "CREATE INDEX IF NOT EXISTS idx_sessions_user ON sessions(user_id)",
     "CREATE INDEX IF NOT EXISTS idx_users_username ON users(username)"};
+
+std::string dashboardSyslogScript() {
+  std::string script;
+  const auto add = [&](std::string_view statement) {
+    script += statement;
+    script += ";\n";
+  };
+  const auto seed = [&](std::string_view key) {
+    add("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES ('" + std::string(key) + "', 0)");
+  };
+  add(kSwitches);
+  add(kSystemSettings);
+  for (auto sql : kSystemSettingsSeeds) add(sql);
+  add(kSyslogMessages);
+  for (auto sql : kSyslogBasicIndexes) add(sql);
+  for (auto sql : kSyslogDashboardIndexes) add(sql);
+  for (auto sql : kSyslogAnalysisIndexes) add(sql);
+  add(kSyslogStatistics);
+  for (std::size_t i = 0; i < 3; ++i) seed(kSyslogStatisticsKeys[i]);
+  add(kSyslogDeviceSummary);
+  add(kSyslogSeveritySummary);
+  add(kSyslogStatsHourly);
+  for (auto sql : kSyslogStatsHourlyIndexes) add(sql);
+  for (std::size_t i = 3; i < std::size(kSyslogStatisticsKeys); ++i) seed(kSyslogStatisticsKeys[i]);
+  for (auto name : kSyslogTriggerNames) add("DROP TRIGGER IF EXISTS " + std::string(name));
+  for (auto sql : kSyslogTriggers) add(sql);
+  return script;
+}
 
 }  // namespace core::schema

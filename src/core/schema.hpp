@@ -2,6 +2,7 @@
 // data apart from the bootstrap that runs them. Each constant is one statement.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace core::schema {
@@ -25,6 +26,7 @@ extern const std::string_view kRestoresIndexes[3];
 extern const std::string_view kPingResults;
 extern const std::string_view kPingResultsIndexes[4];
 extern const std::string_view kSystemSettings;
+extern const std::string_view kSystemSettingsSeeds[2];  // syslog_protection_enabled, syslog_only_mode
 extern const std::string_view kDeviceGroups;
 extern const std::string_view kDeviceGroupMap;
 extern const std::string_view kTopologyDevices;
@@ -38,6 +40,9 @@ extern const std::string_view kSyslogBasicIndexes[5];
 extern const std::string_view kSyslogDashboardIndexes[5];
 extern const std::string_view kSyslogAnalysisIndexes[5];
 extern const std::string_view kSyslogStatistics;
+// The statistics rows seeded with 0: the first three with the table, the rest with the
+// hourly table.
+extern const std::string_view kSyslogStatisticsKeys[7];
 extern const std::string_view kSyslogDeviceSummary;
 extern const std::string_view kSyslogSeveritySummary;
 extern const std::string_view kSyslogStatsHourly;
@@ -52,6 +57,12 @@ extern const std::string_view kSyslogDeviceCount;
 // The two fills, each without its leading "INSERT" or "INSERT OR REPLACE".
 extern const std::string_view kSyslogDeviceSummaryFill;
 extern const std::string_view kSyslogSeveritySummaryFill;
+
+// The dashboard's syslog layout as one SQL script: switches, system_settings with its seeds,
+// syslog_messages with its fifteen indexes, the statistics and summary tables with their
+// seed rows and the three triggers, in the order the dashboard creates them. The syslog
+// receiver's tests and benchmark load it to work on a database the dashboard made first.
+std::string dashboardSyslogScript();
 
 // users.db
 extern const std::string_view kUsers;

@@ -37,8 +37,9 @@ void initSyslogSummaryTables(util::Database& db) {
     }
   }
   db.exec(schema::kSyslogStatistics);
-  for (const char* key : {"total_messages", "last_24h_count", "total_devices"}) {
-    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
+  for (std::size_t i = 0; i < 3; ++i) {
+    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)",
+               {std::string(schema::kSyslogStatisticsKeys[i])});
   }
   consoleLine("  ✓ Syslog_statistics table OK");
   db.exec(schema::kSyslogDeviceSummary);
@@ -48,8 +49,9 @@ void initSyslogSummaryTables(util::Database& db) {
   db.exec(schema::kSyslogStatsHourly);
   for (auto sql : schema::kSyslogStatsHourlyIndexes) db.exec(sql);
   consoleLine("  ✓ Syslog_stats_hourly table OK (for fast dashboard queries)");
-  for (const char* key : {"critical_count", "warning_count", "security_events", "last_aggregation"}) {
-    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
+  for (std::size_t i = 3; i < std::size(schema::kSyslogStatisticsKeys); ++i) {
+    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)",
+               {std::string(schema::kSyslogStatisticsKeys[i])});
   }
 
   consoleLine("");

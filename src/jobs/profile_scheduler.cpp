@@ -12,6 +12,8 @@
 #include "core/paths.hpp"
 #include "jobs/profile_schedule.hpp"
 #include "shared/data_folder.hpp"
+#include "shared/dashboard_client.hpp"
+#include "shared/profile_claim.hpp"
 #include "shared/service_token.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
@@ -103,8 +105,7 @@ void runDueProfile(util::Database& db, const DueProfile& p, const std::string& n
   // so that it always differs from the due time just read.
   const std::string claimed =
       once ? "Completed" : calculateNextRunAt(p.type, p.time, p.day, options.clock() + std::chrono::seconds(1));
-  if (db.execute("UPDATE backup_profiles SET next_run = ? WHERE id = ? AND next_run = ?",
-                 {claimed, p.id, p.storedNextRun}) != 1) {
+  if (!shared::claimProfileRun(db, p.id, p.storedNextRun, claimed)) {
     consoleLine("[Scheduler] Profile '" + p.name + "' was already started by another scheduler - skipping");
     return;
   }
@@ -112,11 +113,11 @@ void runDueProfile(util::Database& db, const DueProfile& p, const std::string& n
   try {
     started = executeScheduledBackup(p.id, p.name, includedDevices(db, p.id), options);
   } catch (...) {
-    db.execute("UPDATE backup_profiles SET next_run = ? WHERE id = ? AND next_run = ?", {p.storedNextRun, p.id, claimed});
+    shared::releaseProfileClaim(db, p.id, claimed, p.storedNextRun);
     throw;
   }
   if (!started) {
-    db.execute("UPDATE backup_profiles SET next_run = ? WHERE id = ? AND next_run = ?", {p.storedNextRun, p.id, claimed});
+    shared::releaseProfileClaim(db, p.id, claimed, p.storedNextRun);
     consoleLine("[Scheduler] ⚠ Backup not started for profile '" + p.name + "' - it stays due and is tried again");
     return;
   }
@@ -156,21 +157,14 @@ bool executeScheduledBackup(std::int64_t profileId, const std::string& profileNa
       consoleLine("[Scheduler] ⚠ No devices assigned to profile: " + profileName);
       return true;
     }
-    httplib::Client client(options.dashboardUrl);
-    if (!client.is_valid()) throw std::runtime_error("invalid dashboard address: " + options.dashboardUrl);
-    const time_t sec = options.httpTimeoutMs / 1000, usec = (options.httpTimeoutMs % 1000) * 1000;
-    client.set_connection_timeout(sec, usec);
-    client.set_read_timeout(sec, usec);
-    client.set_write_timeout(sec, usec);
-    client.set_tcp_nodelay(true);
-    client.set_keep_alive(false);
-    client.set_follow_location(false);  // the request carries the service token
+    const auto client = shared::makeDashboardClient(
+        options.dashboardUrl, shared::sameTimeLimits(std::chrono::milliseconds(options.httpTimeoutMs)));
     util::Json body = util::Json::object();
     body["device_ids"] = deviceIds;
     body["profile_id"] = profileId;
     const httplib::Headers headers = {{shared::kServiceTokenHeader, options.token ? options.token() : std::string()}};
     consoleLine("[Scheduler] Calling backup API: " + options.dashboardUrl + "/api/backup/start-orv");
-    auto result = client.Post("/api/backup/start-orv", headers, util::dumpJson(body), "application/json");
+    auto result = client->Post("/api/backup/start-orv", headers, util::dumpJson(body), "application/json");
     if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
     const util::Json reply = util::parseJsonOrNull(result->body);
     const bool accepted = result->status == 200 && reply.is_object() && reply.contains("success") &&

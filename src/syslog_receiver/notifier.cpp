@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shared/dashboard_client.hpp"
 #include "syslog_receiver/receiver_log.hpp"
 #include "syslog_receiver/syslog_server.hpp"
 #include "util/json.hpp"
@@ -64,12 +65,13 @@ std::shared_ptr<httplib::Client> getNotificationClient() {
   auto& s = state();
   std::lock_guard guard(s.notificationClientLock);
   if (!s.notificationClient) {
-    auto client = std::make_shared<httplib::Client>(s.baseUrl);
-    client->set_tcp_nodelay(true);
-    client->set_keep_alive(true);
-    client->set_connection_timeout(5, 0);
-    client->set_read_timeout(60, 0);  // the dashboard answers after its mail exchange
-    client->set_write_timeout(10, 0);
+    shared::DashboardClientOptions options;
+    options.connectTimeout = std::chrono::seconds(5);
+    options.readTimeout = std::chrono::seconds(60);  // the dashboard answers after its mail exchange
+    options.writeTimeout = std::chrono::seconds(10);
+    options.keepAlive = true;
+    options.requireValidAddress = false;
+    std::shared_ptr<httplib::Client> client = shared::makeDashboardClient(s.baseUrl, options);
     client->set_default_headers({{"User-Agent", "Orv-httpclient/2.2.4"}});
     s.notificationClient = std::move(client);
   }

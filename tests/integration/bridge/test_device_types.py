@@ -1,5 +1,6 @@
 """The device-type text a user typed, turned into a netmiko type by the scripts that get it
 unmapped (batch runs, connection tests)."""
+import json
 import pathlib
 import sys
 
@@ -9,18 +10,13 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "python_bri
 import device_types  # noqa: E402
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("", "cisco_ios"), ("NULL", "cisco_ios"), ("mikrotik", "cisco_ios"), ("h3c", "cisco_ios"),
-    ("Cisco Catalyst 9300 (IOS-XE)", "cisco_xe"), ("Cisco Nexus 9000", "cisco_nxos"),
-    ("CISCO", "cisco_ios"), ("aruba", "aruba_os"), ("HPE Aruba", "aruba_os"),
-    ("ArubaOS", "cisco_ios"), ("aruba os", "cisco_ios"), ("aruba_os", "cisco_ios"),
-    ("Dell", "dell_force10"), ("Dell PowerConnect", "dell_powerconnect"), ("Dell OS10", "dell_os10"),
-    ("brocade", "cisco_ios"), ("brocade vyos", "brocade_vyos"), ("vyos", "vyos"),
-    ("radware", "rad_etx"), ("ThunderBolt", "a10"), ("LTM", "f5_ltm"),
-    ("Palo Alto", "paloalto_panos"), ("terminal server", "terminal_server"),
-    ("terminal", "cisco_ios"), ("extreme exos vsp", "extreme_exos"), ("extreme", "extreme_exos"),
-    ("HP ProCurve 2920", "hp_procurve"), ("juniper_junos", "juniper_junos"),
-])
+CASES = json.loads((pathlib.Path(__file__).resolve().parents[2] / "unit" / "jobs" / "device_type_cases.json")
+                   .read_text(encoding="utf-8"))
+
+
+# The same cases as the dashboard's table (tests/unit/jobs/device_type_map_test.cpp): the
+# scripts map the text they get unmapped exactly as the dashboard maps the rest.
+@pytest.mark.parametrize("text, expected", CASES)
 def test_map_device_type(text, expected):
     assert device_types.map_device_type(text) == expected
 

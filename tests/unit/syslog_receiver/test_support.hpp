@@ -85,20 +85,11 @@ class CapturedLog {
 
 }  // namespace test_support
 
-#include <fstream>
-#include <sstream>
+#include "core/schema.hpp"
 
 namespace test_support {
 
-// The dashboard's layout of the syslog tables (dashboard_syslog_schema.sql beside the tests).
-inline std::string dashboardSchemaSql() {
-  const char* source = std::getenv("VELMORA_SOURCE_DIR");
-  const std::string path = std::string(source ? source : ".") + "/tests/unit/syslog_receiver/dashboard_syslog_schema.sql";
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The dashboard's layout of the syslog tables, from the statements the dashboard runs.
+inline std::string dashboardSchemaSql() { return core::schema::dashboardSyslogScript(); }
 
 }  // namespace test_support
