@@ -1,30 +1,23 @@
 // The device inventory: the rows of `switches` that every other part of the system works
 // from. Passwords are stored enciphered and never leave the server; adding, changing and
-// deleting a device also keeps its backup-profile membership, its SNMP record and its
-// place on the network map in step.
+// deleting a device also keeps its backup-profile membership in step, and raises a device
+// event (core/device_events.hpp) for the subsystems that keep something per device.
 //
 // Changes to switches.db that belong together run in one transaction (a device row and
-// its profile membership; the delete clean-up and the delete itself), so a failure halfway
-// leaves nothing half done. The SNMP store and the network map are other databases; they
-// are told once the transaction has committed.
-#include <filesystem>
-#include <fstream>
-
+// its profile membership; the delete clean-up, the subscribers' `Removing` part and the
+// delete itself), so a failure halfway leaves nothing half done. `Added`, `Changed` and
+// `Removed` are raised once the transaction has committed.
 #include "api/device_sync_hooks.hpp"
 #include "api/request_body.hpp"
 #include "api/routes.hpp"
 #include "core/databases.hpp"
-#include "core/paths.hpp"
+#include "core/device_events.hpp"
 #include "core/secret_cipher.hpp"
 #include "jobs/bridge_runner.hpp"
-#include "shared/data_folder.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
-#include "util/time_format.hpp"
-
-namespace fs = std::filesystem;
 
 namespace api {
 namespace {
@@ -269,14 +262,6 @@ DeviceFields readDeviceFields(const Json& body) {
   return f;
 }
 
-void writeAddDeviceDebug(const std::string& text) {
-  try {
-    std::ofstream out(shared::dataFolder() / "last_add_device_debug.txt", std::ios::binary | std::ios::trunc);
-    out << text;
-  } catch (...) {
-  }
-}
-
 void addDevice(const Request& req, Answer& res) {
   const Json body = parseBody(req.body);
   const std::string name = sanitizedText(body, "name");
@@ -315,30 +300,9 @@ void addDevice(const Request& req, Answer& res) {
     transaction.commit();
   }
 
-  const bool storeOpen = snmpStoreOpen();
-  std::string debug = util::formatIsoLocal(util::SystemClock::now()) + " [Add Device] Attempting to sync device to SNMP\n";
-  debug += "  Device ID: " + std::to_string(id) + "\n";
-  debug += "  IP: " + ip + "\n";
-  debug += "  Name: " + name + "\n";
-  debug += std::string("  globalSnmpDb is nil: ") + (storeOpen ? "false" : "true") + "\n";
-  std::string syncError;
-  if (!storeOpen) {
-    syncError = "globalSnmpDb is nil - SNMP not initialized!";
-    debug += "  ERROR: " + syncError + "\n";
-  } else {
-    try {
-      debug += "  Calling snmpSyncDevice()...\n";
-      syncDeviceToSnmp(id, ip, name);
-      debug += "  SUCCESS: Device synced to SNMP database\n";
-      consoleLine("[Add Device] ✅ Device synced to SNMP: ID=" + std::to_string(id) + ", IP=" + ip);
-    } catch (const std::exception& e) {
-      debug += std::string("  EXCEPTION: ") + e.what() + "\n";
-      syncError = e.what();
-      consoleLine(std::string("[Add Device] ❌ ERROR syncing to SNMP database: ") + e.what());
-      consoleLine("[Add Device] ⚠️  Device added to switches.db but NOT to snmp.db");
-    }
-  }
-  writeAddDeviceDebug(debug);
+  const auto outcome = core::publishDeviceEvent({core::DeviceEvent::Kind::Added, id, ip, name});
+  const auto snmp = outcome.find("snmp");
+  const std::string syncError = snmp == outcome.end() ? std::string() : snmp->second;
 
   Json reply = Json::object();
   reply["success"] = true;
@@ -395,6 +359,7 @@ void updateDevice(const Request& req, Answer& res) {
                            util::SqlValue(f.syslogEnabled), util::SqlValue(id)})
     params.push_back(std::move(v));
 
+  std::int64_t changedId = 0;
   {
     util::Transaction transaction(db);
     // A change of a device that does not exist must not pass for a success, nor leave
@@ -403,20 +368,15 @@ void updateDevice(const Request& req, Answer& res) {
       res.json(failureReply("Device not found"));
       return;
     }
+    // The row's own id: the path may name it as "007".
+    changedId = util::requireInt64(db.queryValue("SELECT id FROM switches WHERE id = ?", {id}).value_or("0"));
     db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
     if (f.profileId >= 1)
       db.execute("INSERT OR IGNORE INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {f.profileId, id});
     transaction.commit();
   }
 
-  consoleLine("[Update Device] Attempting to sync device to SNMP: ID=" + id + ", IP=" + ip + ", Name=" + name);
-  try {
-    syncDeviceToSnmp(util::requireInt64(id), ip, name);
-    consoleLine("[Update Device] ✅ Device synced to SNMP database successfully");
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[Update Device] ❌ ERROR syncing to SNMP database: ") + e.what());
-    consoleLine("[Update Device] ⚠️  Device updated in switches.db but NOT synced to snmp.db");
-  }
+  core::publishDeviceEvent({core::DeviceEvent::Kind::Changed, changedId, ip, name});
   Json reply = Json::object();
   reply["success"] = true;
   reply["message"] = "Device updated successfully";
@@ -425,74 +385,47 @@ void updateDevice(const Request& req, Answer& res) {
 
 // ---- delete ----------------------------------------------------------------------------
 
-// One step of the clean-up: runs on its own, a failure is logged and the next step runs.
-void cleanupStep(const std::function<void()>& step, const std::string& warning) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    consoleLine("[Delete Device] " + warning + e.what());
-  }
-}
-
 void deleteDevice(const Request& req, Answer& res) {
   const std::string id = req.param("id");
   auto& db = core::mainDb();
-  auto row = db.queryOne("SELECT ip, name FROM switches WHERE id = ?", {id});
+  auto row = db.queryOne("SELECT ip, name, id FROM switches WHERE id = ?", {id});
   if (!row) {
     res.json(failureReply("Device not found"));
     return;
   }
   const std::string ip = util::trimBlank((*row)[0]);
   const std::string name = util::trimBlank((*row)[1]);
-  const auto log = [](const std::string& line) { consoleLine("[Delete Device] " + line); };
+  const std::int64_t deviceId = row->integer(2);
+  const auto log = core::deviceCleanupLine;
+  using core::deviceCleanupStep;
   log("🗑️  Starting comprehensive cleanup for device '" + name + "' (" + ip + ")");
 
   {
     util::Transaction transaction(db);
-    cleanupStep([&] {
+    deviceCleanupStep([&] {
       db.execute("DELETE FROM backups WHERE switch_id = ?", {id});
       log("✅ Deleted backup history for device ID " + id);
     }, "⚠️  Error deleting backup history: ");
-    cleanupStep([&] {
+    deviceCleanupStep([&] {
       db.execute("DELETE FROM backup_progress WHERE device_id = ?", {id});
       log("✅ Deleted backup progress entries for device ID " + id);
     }, "⚠️  Error deleting backup progress: ");
-    cleanupStep([&] {
+    deviceCleanupStep([&] {
       db.execute("DELETE FROM backup_log WHERE device_id = ?", {id});
       log("✅ Deleted backup log entries for device ID " + id);
     }, "⚠️  Error deleting backup log: ");
-    cleanupStep([&] {
+    deviceCleanupStep([&] {
       db.execute("DELETE FROM ping_results WHERE device_ip = ?", {ip});
       log("✅ Deleted ping results for IP " + ip);
       db.execute("DELETE FROM ping_results WHERE device_ip NOT IN (SELECT ip FROM switches WHERE ip IS NOT NULL)");
     }, "⚠️  Error deleting ping results: ");
-    cleanupStep([&] {
-      db.execute("DELETE FROM syslog_messages WHERE device_ip = ? OR device_name = ?", {ip, name});
-      log("✅ Deleted syslog messages for device");
-    }, "⚠️  Error deleting syslog messages: ");
-    cleanupStep([&] {
-      db.execute("DELETE FROM syslog_device_summary WHERE device_ip = ?", {ip});
-      log("✅ Deleted syslog device summary for IP " + ip);
-    }, "⚠️  Error deleting syslog device summary: ");
-    cleanupStep([&] {
-      if (auto total = db.queryValue("SELECT COUNT(*) FROM syslog_messages")) {
-        db.execute(
-            "INSERT OR REPLACE INTO syslog_statistics (stat_key, stat_value, last_updated) VALUES ('total_messages', "
-            "?, CURRENT_TIMESTAMP)",
-            {util::requireInt64(*total)});
-      }
-      db.execute("DELETE FROM syslog_severity_summary");
-      db.execute(
-          "INSERT INTO syslog_severity_summary (severity_name, severity_level, message_count) SELECT "
-          "CAST(severity_name AS TEXT), MIN(severity_level), COUNT(*) as count FROM syslog_messages GROUP BY "
-          "CAST(severity_name AS TEXT)");
-      log("✅ Recalculated global syslog statistics");
-    }, "⚠️  Error recalculating syslog statistics: ");
-    cleanupStep([&] {
+    // Other subsystems' rows in switches.db go in the same transaction.
+    core::publishDeviceEvent({core::DeviceEvent::Kind::Removing, deviceId, ip, name, &db});
+    deviceCleanupStep([&] {
       db.execute("DELETE FROM device_group_map WHERE switch_id = ?", {id});
       log("✅ Deleted device group mappings for device ID " + id);
     }, "⚠️  Error deleting group mappings: ");
-    cleanupStep([&] {
+    deviceCleanupStep([&] {
       db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {id});
       log("✅ Deleted backup profile mappings for device ID " + id);
     }, "⚠️  Error deleting profile mappings: ");
@@ -500,19 +433,7 @@ void deleteDevice(const Request& req, Answer& res) {
     transaction.commit();
   }
 
-  // The SNMP store and the map are other databases: told once the device is gone here.
-  cleanupStep([&] {
-    if (deleteDeviceFromSnmp(util::requireInt64(id))) log("✅ Device deleted from SNMP database with all related data");
-    else log("⚠️  Device not found in SNMP database (may not have been synced)");
-  }, "⚠️  Error deleting from SNMP database: ");
-  cleanupStep([&] {
-    removeFromNetMap(util::requireInt64(id));
-    log("✅ Device deleted from Network Topology by switch_id");
-  }, "⚠️  Error deleting from Network Topology by switch_id: ");
-  cleanupStep([&] {
-    if (removeFromNetMapByIp(ip)) log("✅ Device deleted from Network Topology by IP address");
-    else log("ℹ️  No additional topology entry found by IP (already cleaned)");
-  }, "⚠️  Error deleting from Network Topology by IP: ");
+  core::publishDeviceEvent({core::DeviceEvent::Kind::Removed, deviceId, ip, name});
 
   log("✅ Deleted main device record from switches table");
   log("✨ Comprehensive cleanup completed successfully for '" + name + "' (" + ip + ")");

@@ -1,8 +1,10 @@
-// Where the inventory routes reach the SNMP store and the network map.
+// Where the inventory reaches the SNMP store and the network map.
 //
 // Adding, changing and deleting a device keeps its SNMP monitoring record and its place on
-// the network map in step. The SNMP functions go to the process-wide SNMP store; while it
-// is not open they log that and change nothing (snmpStoreOpen() is false,
+// the network map in step: subscribeDeviceSyncHooks() makes this adapter one subscriber of
+// the device events (core/device_events.hpp); on `Added` it reports a failed SNMP sync under
+// the name "snmp" in the event's outcome. The SNMP functions go to the process-wide SNMP
+// store; while it is not open they log that and change nothing (snmpStoreOpen() is false,
 // deleteDeviceFromSnmp answers false, getSnmpDeviceByIp finds nothing). The network map
 // plugs its functions in here once at start-up (setDeviceSyncHooks, before the HTTP server
 // serves); a function left unset behaves as the map does when its store is not open.
@@ -28,6 +30,8 @@ struct DeviceSyncHooks {
 };
 
 void setDeviceSyncHooks(DeviceSyncHooks hooks);
+// Subscribes the adapter to the device events; call once at start-up.
+void subscribeDeviceSyncHooks();
 
 bool snmpStoreOpen();
 // Also brings the device's map device up to date (after the SNMP store, whose status and

@@ -11,6 +11,7 @@
 #include "api/routes.hpp"
 #include "core/secret_cipher.hpp"
 #include "core/startup.hpp"
+#include "core/syslog_device_cleanup.hpp"
 #include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
 #include "netmap/netmap_facade.hpp"
@@ -30,6 +31,9 @@ int main() {
   try {
     // The SMTP password is kept in the same stored-secret form as device passwords.
     mail::setSecretCodec(core::encryptPassword, core::decryptPassword);
+    // Every subsystem that keeps something per device hears of devices through the events.
+    core::subscribeSyslogDeviceCleanup();
+    api::subscribeDeviceSyncHooks();
     core::DashboardServices services;
     services.statsRefreshThread = syslog_analytics::statsRefreshThread;
     services.statsValidatorThread = syslog_analytics::statsValidatorThread;

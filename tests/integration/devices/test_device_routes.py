@@ -144,6 +144,16 @@ def test_delete_removes_everything_kept_about_the_device(dashboard, admin):
     assert db_rows(d, "SELECT profile_id FROM switch_profile_map WHERE switch_id = ?", (keep,)) == [(pid,)]
     d.program.wait_for_line("[Delete Device] ✅ Device deleted from SNMP database with all related data")
     d.program.wait_for_line("[Delete Device] ✨ Comprehensive cleanup completed successfully for 'gone' (10.3.0.1)")
+    # The subscribers' steps stand where the clean-up always printed them: syslog's inside
+    # the transaction, the SNMP store's and the map's after it.
+    steps = [line.split("[Delete Device] ", 1)[1] for line in d.program.output.splitlines()
+             if "[Delete Device] " in line]
+    start = max(i for i, line in enumerate(steps) if line.startswith("🗑️  Starting comprehensive cleanup for device 'gone'"))
+    assert [line.split()[1] for line in steps[start + 1:start + 15]] == [
+        "Deleted", "Deleted", "Deleted", "Deleted", "Deleted", "Deleted", "Recalculated", "Deleted", "Deleted",
+        "Device", "Device", "No", "Deleted", "Comprehensive"]
+    assert steps[start + 5] == "✅ Deleted syslog messages for device"
+    assert steps[start + 6] == "✅ Deleted syslog device summary for IP 10.3.0.1"
 
     assert admin.delete(f"{d.url}/api/network-devices/{dev}", timeout=30).json() == {
         "success": False, "error": "Device not found"}
