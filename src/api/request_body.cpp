@@ -27,4 +27,8 @@ std::vector<std::int64_t> deviceIdList(const util::Json& body, std::string_view 
   return ids;
 }
 
+bool hasNonNull(const util::Json& body, const char* key) {
+  return body.is_object() && body.contains(key) && !body[key].is_null();
+}
+
 }  // namespace api

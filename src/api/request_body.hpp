@@ -31,4 +31,7 @@ std::string trimQuotes(std::string_view text);
 // integer, 0 for any other kind. Throws std::invalid_argument when the value is not a list.
 std::vector<std::int64_t> deviceIdList(const util::Json& body, std::string_view key);
 
+// The body is an object holding `key` with a value other than null.
+bool hasNonNull(const util::Json& body, const char* key);
+
 }  // namespace api

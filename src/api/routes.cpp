@@ -7,7 +7,8 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerSessionRoutes(*table);  // /api/users/current before /api/users/@id
   registerUserRoutes(*table);
   registerDeviceRoutes(*table);
-  registerGroupProfileRoutes(*table);
+  registerDeviceGroupRoutes(*table);
+  registerBackupProfileRoutes(*table);
   registerBackupRoutes(*table);
   registerRestoreRoutes(*table);
   registerBatchRoutes(*table);

@@ -13,7 +13,8 @@ void registerPageRoutes(RouteTable& table);        // fixed page, style and scri
 void registerPagePatternRoutes(RouteTable& table); // the four catch-alls; always last of GET
 void registerUserRoutes(RouteTable& table);
 void registerDeviceRoutes(RouteTable& table);        // inventory
-void registerGroupProfileRoutes(RouteTable& table);  // device groups and backup profiles
+void registerDeviceGroupRoutes(RouteTable& table);
+void registerBackupProfileRoutes(RouteTable& table);
 void registerBackupRoutes(RouteTable& table);        // backup start, progress, log, download
 void registerRestoreRoutes(RouteTable& table);       // live compare, restore start and progress
 void registerBatchRoutes(RouteTable& table);         // batch start and progress

@@ -18,4 +18,16 @@ Json successMessageReply(const std::string& message) {
   return reply;
 }
 
+Json successReply() {
+  Json reply = Json::object();
+  reply["success"] = true;
+  return reply;
+}
+
+Json successIdReply(std::int64_t id) {
+  Json reply = successReply();
+  reply["id"] = id;
+  return reply;
+}
+
 }  // namespace util

@@ -3,6 +3,7 @@
 // key order. Subsystems build their documents with these; route files only send them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "util/json_fwd.hpp"
@@ -11,5 +12,8 @@ namespace util {
 
 Json failureReply(const std::string& error);
 Json successMessageReply(const std::string& message);
+// {"success":true} and {"success":true,"id":id}.
+Json successReply();
+Json successIdReply(std::int64_t id);
 
 }  // namespace util
