@@ -3,6 +3,7 @@
 
 #include "api/route_table.hpp"
 #include "api/static_files.hpp"
+#include "util/json.hpp"
 #include "shared/data_folder.hpp"
 #include "shared/service_token.hpp"
 #include "test_support.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "util/json.hpp"
 #include "platform/program_dir.hpp"
 #include "test_support.hpp"
 
