@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "api/request_body.hpp"
@@ -22,8 +23,8 @@
 #include "jobs/restore_sections.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
-#include "util/file_io.hpp"
 #include "util/database.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 #include "util/time_format.hpp"
@@ -141,6 +142,74 @@ std::string writeRestoreFile(const std::string& prefix, const std::string& conte
   }
 }
 
+// A restore of commands the user typed: printed (the first 30 lines) and written to a file.
+std::optional<std::string> customRestoreFile(const std::string& custom, Answer& res) {
+  const auto lines = util::split(custom, '\n');
+  const std::string rule = "[RESTORE] " + std::string(40, '=');
+  consoleLine(rule);
+  consoleLine("[RESTORE] CUSTOM COMMANDS RECEIVED FROM FRONTEND");
+  consoleLine("[RESTORE] Total lines: " + std::to_string(lines.size()));
+  consoleLine(rule);
+  for (std::size_t i = 0; i < lines.size() && i < 30; ++i)
+    consoleLine("[RESTORE CMD " + std::to_string(i) + "] " + lines[i]);
+  if (lines.size() > 30) consoleLine("[RESTORE] ... (" + std::to_string(lines.size() - 30) + " more lines)");
+  consoleLine(rule);
+  std::string file;
+  try {
+    file = writeRestoreFile("custom_restore_", custom);
+  } catch (const std::exception& e) {
+    res.json(failureReply(std::string("Failed to write custom commands: ") + e.what()));
+    return std::nullopt;
+  }
+  consoleLine("[RESTORE] Custom commands written to: " + file);
+  return file;
+}
+
+// A restore of the chosen sections of the stored backup, written to a file of their own.
+std::optional<std::string> smartRestoreFile(util::Database& db, const Json& body, std::int64_t deviceId,
+                                            const std::string& storedFile, Answer& res) {
+  consoleLine("[RESTORE] Smart Restore mode - filtering by selected sections");
+  if (storedFile.empty() || storedFile == "NULL" || !util::pathExists(storedFile)) {
+    res.json(failureReply("Backup file not found"));
+    return std::nullopt;
+  }
+  const std::string stored = util::readFileOrThrow(storedFile);
+  auto type = db.queryValue("SELECT device_type FROM switches WHERE id = ?", {deviceId});
+  if (!type) {
+    res.json(failureReply("Device type not found"));
+    return std::nullopt;
+  }
+  consoleLine("[RESTORE] Device type: " + *type);
+  const auto sections = jobs::parseRestoreSections(stored);
+  consoleLine("[RESTORE] Parsed " + std::to_string(sections.size()) + " sections from backup");
+  const Json& list = body["selected_sections"];
+  if (!list.is_array()) throw std::invalid_argument("selected_sections must be a list of section names");
+  std::vector<std::string> selected;
+  for (const auto& element : list) selected.push_back(element.is_string() ? element.get<std::string>() : "");
+  consoleLine("[RESTORE] Selected sections count: " + std::to_string(selected.size()));
+  std::size_t included = 0;
+  const std::string filtered = jobs::filterRestoreSections(sections, selected, included);
+  consoleLine("[RESTORE] Included " + std::to_string(included) + " sections in filtered config");
+  if (filtered.empty()) {
+    res.json(failureReply("No sections selected for restore"));
+    return std::nullopt;
+  }
+  const std::string file = writeRestoreFile("smart_restore_", filtered);
+  consoleLine("[RESTORE] Smart restore config written to: " + file);
+  consoleLine("[RESTORE] Config size: " + std::to_string(filtered.size()) + " bytes");
+  return file;
+}
+
+// A restore of the whole stored backup file.
+std::optional<std::string> fullRestoreFile(const std::string& storedFile, Answer& res) {
+  consoleLine("[RESTORE] Full Restore mode - using complete backup file");
+  if (storedFile.empty() || storedFile == "NULL") {
+    res.json(failureReply("Configuration file not found for restore target"));
+    return std::nullopt;
+  }
+  return storedFile;
+}
+
 void execute(const Request& req, Answer& res) {
   const Json body = parseBody(req.body);
   if (!body.is_object() || !body.contains("device_id") || !body.contains("backup_id") ||
@@ -184,63 +253,13 @@ void execute(const Request& req, Answer& res) {
   }
   const std::string storedFile = util::trimBlank(target == "startup" ? (*backup)[1] : (*backup)[0]);
 
-  std::string file;
-  if (customMode) {
-    const auto lines = util::split(custom, '\n');
-    const std::string rule = "[RESTORE] " + std::string(40, '=');
-    consoleLine(rule);
-    consoleLine("[RESTORE] CUSTOM COMMANDS RECEIVED FROM FRONTEND");
-    consoleLine("[RESTORE] Total lines: " + std::to_string(lines.size()));
-    consoleLine(rule);
-    for (std::size_t i = 0; i < lines.size() && i < 30; ++i)
-      consoleLine("[RESTORE CMD " + std::to_string(i) + "] " + lines[i]);
-    if (lines.size() > 30) consoleLine("[RESTORE] ... (" + std::to_string(lines.size() - 30) + " more lines)");
-    consoleLine(rule);
-    try {
-      file = writeRestoreFile("custom_restore_", custom);
-    } catch (const std::exception& e) {
-      res.json(failureReply(std::string("Failed to write custom commands: ") + e.what()));
-      return;
-    }
-    consoleLine("[RESTORE] Custom commands written to: " + file);
-  } else if (smart && hasSections) {
-    consoleLine("[RESTORE] Smart Restore mode - filtering by selected sections");
-    if (storedFile.empty() || storedFile == "NULL" || !util::pathExists(storedFile)) {
-      res.json(failureReply("Backup file not found"));
-      return;
-    }
-    const std::string stored = util::readFileOrThrow(storedFile);
-    auto type = db.queryValue("SELECT device_type FROM switches WHERE id = ?", {deviceId});
-    if (!type) {
-      res.json(failureReply("Device type not found"));
-      return;
-    }
-    consoleLine("[RESTORE] Device type: " + *type);
-    const auto sections = jobs::parseRestoreSections(stored);
-    consoleLine("[RESTORE] Parsed " + std::to_string(sections.size()) + " sections from backup");
-    const Json& list = body["selected_sections"];
-    if (!list.is_array()) throw std::invalid_argument("selected_sections must be a list of section names");
-    std::vector<std::string> selected;
-    for (const auto& element : list) selected.push_back(element.is_string() ? element.get<std::string>() : "");
-    consoleLine("[RESTORE] Selected sections count: " + std::to_string(selected.size()));
-    std::size_t included = 0;
-    const std::string filtered = jobs::filterRestoreSections(sections, selected, included);
-    consoleLine("[RESTORE] Included " + std::to_string(included) + " sections in filtered config");
-    if (filtered.empty()) {
-      res.json(failureReply("No sections selected for restore"));
-      return;
-    }
-    file = writeRestoreFile("smart_restore_", filtered);
-    consoleLine("[RESTORE] Smart restore config written to: " + file);
-    consoleLine("[RESTORE] Config size: " + std::to_string(filtered.size()) + " bytes");
-  } else {
-    consoleLine("[RESTORE] Full Restore mode - using complete backup file");
-    if (storedFile.empty() || storedFile == "NULL") {
-      res.json(failureReply("Configuration file not found for restore target"));
-      return;
-    }
-    file = storedFile;
-  }
+  // The file the restore applies, one function per mode; a refusal has been answered when
+  // there is none.
+  const std::optional<std::string> chosen = customMode           ? customRestoreFile(custom, res)
+                                            : smart && hasSections ? smartRestoreFile(db, body, deviceId, storedFile, res)
+                                                                   : fullRestoreFile(storedFile, res);
+  if (!chosen) return;
+  const std::string& file = *chosen;
 
   db.execute(
       "INSERT OR REPLACE INTO restore_progress (session_id, device_id, backup_id, restore_target, status, progress, "

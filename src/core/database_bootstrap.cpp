@@ -194,6 +194,14 @@ void openUsersDatabase() {
 
 std::string getDatabasePath() { return getDbPath(); }
 
+// The columns a CREATE statement gives, in order: the statement is run on an empty
+// in-memory database, so the expected columns are never written out a second time.
+std::vector<std::string> schemaColumns(const std::string& table, std::string_view createSql) {
+  util::Database scratch = util::Database::open(":memory:");
+  scratch.exec(createSql);
+  return scratch.columnNames(table);
+}
+
 bool checkTableColumns(util::Database& db, const std::string& table, const std::vector<std::string>& expected) {
   std::vector<std::string> columns;
   try {
@@ -271,6 +279,75 @@ void initTopologyTables(util::Database& db) {
   consoleLine("Topology tables initialized");
 }
 
+namespace {
+
+// The schema verification: every table of switches.db checked, repaired or recreated.
+void verifyTables(util::Database& db) {
+  heading("[1/10] Checking SWITCHES table...");
+  if (!checkTableColumns(db, "switches", schemaColumns("switches", schema::kSwitches))) {
+    db.exec(schema::kSwitches);
+    consoleLine("  ✓ Switches table OK");
+  } else {
+    consoleLine("  🔧 Recreating switches table with complete schema...");
+    const int rows = rebuildTableKeepingData(db, "switches", schema::kSwitches);
+    consoleLine("  ✓ Switches table recreated (" + std::to_string(rows) + " devices restored)");
+  }
+
+  heading("[2/10] Checking BACKUPS table...");
+  if (checkTableColumns(db, "backups", schemaColumns("backups", schema::kBackups))) {
+    consoleLine("  🔧 Recreating backups table...");
+    rebuildTableKeepingData(db, "backups", schema::kBackups);
+  }
+  db.exec(schema::kBackups);
+  for (auto sql : schema::kBackupsIndexes) db.exec(sql);
+  consoleLine("  ✓ Backups table OK");
+
+  heading("[3/10] Checking BACKUP_PROFILES table...");
+  db.exec(schema::kBackupProfiles);
+  consoleLine("  ✓ Backup_profiles table OK");
+
+  heading("[4/10] Checking SWITCH_PROFILE_MAP table...");
+  db.exec(schema::kSwitchProfileMap);
+  consoleLine("  ✓ Switch_profile_map table OK");
+
+  // Progress and log rows describe jobs of this process only; they start empty.
+  heading("[5/10] Checking BACKUP_PROGRESS table...");
+  recreate(db, "backup_progress", schema::kBackupProgress);
+  consoleLine("  ✓ Backup_progress table recreated");
+
+  heading("[6/10] Checking BACKUP_LOG table...");
+  recreate(db, "backup_log", schema::kBackupLog);
+  for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
+  consoleLine("  ✓ Backup_log table recreated");
+
+  heading("[7/10] Checking RESTORE_PROGRESS table...");
+  recreate(db, "restore_progress", schema::kRestoreProgress);
+  consoleLine("  ✓ Restore_progress table recreated");
+
+  heading("[8/10] Checking RESTORE_LOG table...");
+  recreate(db, "restore_log", schema::kRestoreLog);
+  for (auto sql : schema::kRestoreLogIndexes) db.exec(sql);
+  consoleLine("  ✓ Restore_log table recreated");
+
+  // The restore history is the record of what was pushed to devices; it is kept.
+  heading("[9/10] Checking RESTORES table...");
+  db.exec(schema::kRestores);
+  for (auto sql : schema::kRestoresIndexes) db.exec(sql);
+  consoleLine("  ✓ Restores table OK (history kept)");
+
+  heading("[10/11] Checking SYSLOG_MESSAGES table...");
+  if (checkTableColumns(db, "syslog_messages", schemaColumns("syslog_messages", schema::kSyslogMessages))) {
+    consoleLine("  🔧 Recreating syslog_messages table...");
+    rebuildTableKeepingData(db, "syslog_messages", schema::kSyslogMessages);
+  }
+  db.exec(schema::kSyslogMessages);
+  initSyslogSummaryTables(db);
+  populateStatisticsIfNeeded(db);
+  checkPingResults(db);
+}
+
+}  // namespace
+
 void initializeDatabases() {
   consoleLine("Initializing Syslog Analysis Cache...");
   consoleLine("Initializing Syslog Dashboard Cache...");
@@ -305,76 +382,7 @@ void initializeDatabases() {
     consoleLine("DATABASE SCHEMA VERIFICATION SYSTEM");
     consoleLine(kLine42);
 
-    heading("[1/10] Checking SWITCHES table...");
-    if (!checkTableColumns(db, "switches",
-                           {"id", "name", "ip", "username", "password", "enable_password", "port", "protocol",
-                            "device_type", "device_model", "backup_schedule", "last_backup", "backup_options",
-                            "syslog_enabled"})) {
-      db.exec(schema::kSwitches);
-      consoleLine("  ✓ Switches table OK");
-    } else {
-      consoleLine("  🔧 Recreating switches table with complete schema...");
-      const int rows = rebuildTableKeepingData(db, "switches", schema::kSwitches);
-      consoleLine("  ✓ Switches table recreated (" + std::to_string(rows) + " devices restored)");
-    }
-
-    heading("[2/10] Checking BACKUPS table...");
-    if (checkTableColumns(db, "backups",
-                          {"id", "switch_id", "timestamp", "status", "failure_reason", "running_config_status",
-                           "running_config_file", "startup_config_status", "startup_config_file",
-                           "vlan_config_status", "vlan_config_file", "changes_detected"})) {
-      consoleLine("  🔧 Recreating backups table...");
-      rebuildTableKeepingData(db, "backups", schema::kBackups);
-    }
-    db.exec(schema::kBackups);
-    for (auto sql : schema::kBackupsIndexes) db.exec(sql);
-    consoleLine("  ✓ Backups table OK");
-
-    heading("[3/10] Checking BACKUP_PROFILES table...");
-    db.exec(schema::kBackupProfiles);
-    consoleLine("  ✓ Backup_profiles table OK");
-
-    heading("[4/10] Checking SWITCH_PROFILE_MAP table...");
-    db.exec(schema::kSwitchProfileMap);
-    consoleLine("  ✓ Switch_profile_map table OK");
-
-    // Progress and log rows describe jobs of this process only; they start empty.
-    heading("[5/10] Checking BACKUP_PROGRESS table...");
-    recreate(db, "backup_progress", schema::kBackupProgress);
-    consoleLine("  ✓ Backup_progress table recreated");
-
-    heading("[6/10] Checking BACKUP_LOG table...");
-    recreate(db, "backup_log", schema::kBackupLog);
-    for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
-    consoleLine("  ✓ Backup_log table recreated");
-
-    heading("[7/10] Checking RESTORE_PROGRESS table...");
-    recreate(db, "restore_progress", schema::kRestoreProgress);
-    consoleLine("  ✓ Restore_progress table recreated");
-
-    heading("[8/10] Checking RESTORE_LOG table...");
-    recreate(db, "restore_log", schema::kRestoreLog);
-    for (auto sql : schema::kRestoreLogIndexes) db.exec(sql);
-    consoleLine("  ✓ Restore_log table recreated");
-
-    // The restore history is the record of what was pushed to devices; it is kept.
-    heading("[9/10] Checking RESTORES table...");
-    db.exec(schema::kRestores);
-    for (auto sql : schema::kRestoresIndexes) db.exec(sql);
-    consoleLine("  ✓ Restores table OK (history kept)");
-
-    heading("[10/11] Checking SYSLOG_MESSAGES table...");
-    if (checkTableColumns(db, "syslog_messages",
-                          {"id", "timestamp", "device_ip", "device_name", "hostname", "severity_level",
-                           "severity_name", "facility", "subsystem", "message_code", "category", "raw_message",
-                           "parsed_message", "interface_info", "acknowledged", "created_at"})) {
-      consoleLine("  🔧 Recreating syslog_messages table...");
-      rebuildTableKeepingData(db, "syslog_messages", schema::kSyslogMessages);
-    }
-    db.exec(schema::kSyslogMessages);
-    initSyslogSummaryTables(db);
-    populateStatisticsIfNeeded(db);
-    checkPingResults(db);
+    verifyTables(db);
 
     consoleLine("");
     consoleLine(kLine42);

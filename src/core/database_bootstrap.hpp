@@ -32,6 +32,8 @@ std::string getDatabasePath();
 // true only when the table exists and lacks one of the expected columns (the first
 // missing one is printed).
 bool checkTableColumns(util::Database& db, const std::string& table, const std::vector<std::string>& expected);
+// The columns `createSql` gives `table`, in order (run on an empty in-memory database).
+std::vector<std::string> schemaColumns(const std::string& table, std::string_view createSql);
 void initTopologyTables(util::Database& db);
 // The syslog summary tables, their seed rows, the fifteen indexes on syslog_messages and
 // the three statistics triggers; run at every start.

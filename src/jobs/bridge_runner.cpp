@@ -88,6 +88,37 @@ BridgeScript locateBridgeScript(const std::string& name, BridgePlace place) {
   return found;
 }
 
+JobScriptRun runDeviceJobScript(const std::string& scriptName, const std::string& scriptLabel, const JobDevice& d,
+                                const std::vector<std::string>& args, int timeoutSeconds,
+                                const std::function<void(const std::string&)>& log) {
+  JobScriptRun outcome;
+  const BridgeScript bridge = locateBridgeScript(scriptName, BridgePlace::ProgramFolder);
+  if (!bridge.pythonFound) {
+    outcome.error = "Embedded Python not found at: " + bridge.python +
+                    "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
+    log("[NETMIKO] ❌ Embedded Python not found: " + bridge.python);
+    return outcome;
+  }
+  log("[NETMIKO] Using embedded Python: " + bridge.python);
+  if (!bridge.scriptFound) {
+    outcome.error = "Netmiko " + scriptLabel + " script not found at: " + bridge.script;
+    log("[NETMIKO] ❌ " + outcome.error);
+    return outcome;
+  }
+  log("[NETMIKO] Executing: python " + scriptName + " --host " + d.address + " --device-type " + d.netmikoType +
+      " --protocol " + d.protocol);
+  const auto run = runBridgeScript(bridge.python, bridge.script, args, timeoutSeconds);
+  if (!run.failure.empty()) {
+    outcome.error = "Failed to execute Python script: " + run.failure;
+    log("[NETMIKO] ❌ Exception: " + run.failure);
+    return outcome;
+  }
+  log("[NETMIKO] Exit code: " + std::to_string(run.exitCode));
+  log("[NETMIKO] Output length: " + std::to_string(run.output.size()) + " bytes");
+  outcome.output = run.output;
+  return outcome;
+}
+
 std::vector<std::string> deviceSessionArguments(const JobDevice& d, const std::vector<std::string>& modeArgs,
                                                 int timeoutSeconds) {
   std::vector<std::string> args{"--host",     d.address,  "--port",     std::to_string(d.port),

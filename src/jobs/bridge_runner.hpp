@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ std::string findBatchPython();
 std::string findBatchScriptDir();
 
 struct JobDevice;
+
+// A backup or restore job's run of its script from the program's bridge folder, with the
+// job's "[NETMIKO]" debug lines through `log`: the interpreter used, the command (without
+// secrets), the exit code and the output's length. `error` is the text the job reports when
+// the interpreter or the script is missing or the run did not complete; else `output`.
+struct JobScriptRun {
+  std::string output;
+  std::string error;
+};
+JobScriptRun runDeviceJobScript(const std::string& scriptName, const std::string& scriptLabel, const JobDevice& device,
+                                const std::vector<std::string>& args, int timeoutSeconds,
+                                const std::function<void(const std::string&)>& log);
 
 // The arguments every device session script takes, in the order the scripts have always
 // been called with: --host --port --username --password --device-type, then `modeArgs`

@@ -52,6 +52,22 @@ void recordReachability(util::Database& db, const JobDevice& d, double latencyMs
 // local time, so the history sorts and filters one kind of timestamp.
 enum class FailureRow { A, B, C };
 
+// The two configurations a backup can take, as its progress, log and files name them.
+struct ConfigKind {
+  const char* type;   // the script's --backup-type
+  const char* name;   // "running-config": messages and the file name's ending
+  const char* title;  // "Running-config"
+  const char* tooSmall;
+  const char* stage;  // the log stage of the fetch
+  int startAt;        // progress while fetching; a failed save reports startAt + 10
+  FailureRow failureRow;
+  bool traced;
+};
+constexpr ConfigKind kRunningConfig{"running", "running-config", "Running-config",
+                                    "Running-config is too small or empty", "backup_running", 30, FailureRow::B, true};
+constexpr ConfigKind kStartupConfig{"startup", "startup-config", "Startup-config",
+                                    "Startup-config is too small or empty", "backup_startup", 60, FailureRow::C, false};
+
 void insertFailureRow(util::Database& db, std::int64_t deviceId, FailureRow form, const std::string& runningPath,
                       const std::string& loggedReason) {
   try {
@@ -262,30 +278,12 @@ NetmikoResult parseBackupReply(const std::string& output) {
 
 NetmikoResult runNetmikoBackup(const JobDevice& d, const std::string& backupType, int timeoutSeconds) {
   NetmikoResult result;
-  const BridgeScript bridge = locateBridgeScript("netmiko_backup.py", BridgePlace::ProgramFolder);
-  if (!bridge.pythonFound) {
-    result.error = "Embedded Python not found at: " + bridge.python +
-                   "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
-    dbg("[NETMIKO] ❌ Embedded Python not found: " + bridge.python);
-    return result;
-  }
-  dbg("[NETMIKO] Using embedded Python: " + bridge.python);
-  if (!bridge.scriptFound) {
-    result.error = "Netmiko backup script not found at: " + bridge.script;
-    dbg("[NETMIKO] ❌ " + result.error);
-    return result;
-  }
   const auto args = deviceSessionArguments(d, {"--backup-type", backupType}, timeoutSeconds);
-  dbg("[NETMIKO] Executing: python netmiko_backup.py --host " + d.address + " --device-type " + d.netmikoType +
-      " --protocol " + d.protocol);
-  const auto run = runBridgeScript(bridge.python, bridge.script, args, timeoutSeconds);
-  if (!run.failure.empty()) {
-    result.error = "Failed to execute Python script: " + run.failure;
-    dbg("[NETMIKO] ❌ Exception: " + run.failure);
+  const auto run = runDeviceJobScript("netmiko_backup.py", "backup", d, args, timeoutSeconds, dbg);
+  if (!run.error.empty()) {
+    result.error = run.error;
     return result;
   }
-  dbg("[NETMIKO] Exit code: " + std::to_string(run.exitCode));
-  dbg("[NETMIKO] Output length: " + std::to_string(run.output.size()) + " bytes");
   return parseBackupReply(run.output);
 }
 
@@ -334,67 +332,46 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
       return r;
     };
 
-    if (runningWanted) {
-      progress("running", 30, "Backing up running-config via Netmiko...");
-      logEntry("info", "backup_running", "Retrieving running-config", 30);
-      const auto r = timed("running");
-      dbg(std::string("[BACKUP] 🔍 Netmiko result - success: ") + (r.success ? "true" : "false") +
-          ", config length: " + std::to_string(r.config.size()) + ", SSH latency: " + latencyText(latency) +
-          "ms, error: '" + r.error + "'");
+    // Fetches, checks and saves one configuration; false when the backup has failed (the
+    // failure is recorded). The running configuration's fetch is traced in the debug log.
+    const auto backUp = [&](const ConfigKind& k, bool timeIt, std::string& config, std::string& file,
+                            std::string& path) {
+      progress("running", k.startAt, std::string("Backing up ") + k.name + " via Netmiko...");
+      logEntry("info", k.stage, std::string("Retrieving ") + k.name, k.startAt);
+      const auto r = timeIt ? timed(k.type) : runNetmikoBackup(d, k.type, kBackupScriptTimeoutSeconds);
+      if (k.traced)
+        dbg(std::string("[BACKUP] 🔍 Netmiko result - success: ") + (r.success ? "true" : "false") +
+            ", config length: " + std::to_string(r.config.size()) + ", SSH latency: " + latencyText(latency) +
+            "ms, error: '" + r.error + "'");
+      // A failed startup-config row still names the running configuration saved before it.
+      const std::string savedBefore = k.failureRow == FailureRow::C ? runningPath : std::string();
+      const auto failed = [&](const std::string& error, int at) {
+        fail(error, at);
+        insertFailureRow(db, deviceId, k.failureRow, savedBefore, result.error);
+        return false;
+      };
       if (!r.success) {
-        fail("Failed to backup running-config: " + r.error, 30);
-        logEntry("error", "backup_failed", result.error, 30);
-        insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
-        return result;
+        fail(std::string("Failed to backup ") + k.name + ": " + r.error, k.startAt);
+        logEntry("error", "backup_failed", result.error, k.startAt);
+        insertFailureRow(db, deviceId, k.failureRow, savedBefore, result.error);
+        return false;
       }
-      runningConfig = r.config;
-      dbg("[BACKUP] 🔍 Assigned runningConfig, length: " + std::to_string(runningConfig.size()));
-      recordReachability(db, d, latency);
-      if (runningConfig.size() < kMinimumConfigSize) {
-        fail("Running-config is too small or empty", 30);
-        insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
-        return result;
-      }
-      const std::string fileName = reserveConfigFileName(folder, base, "_running-config.txt");
-      const auto saved = saveConfigFile(folder, runningConfig, fileName);
-      if (!saved.success) {
-        fail(saved.error, 40);
-        insertFailureRow(db, deviceId, FailureRow::B, "", result.error);
-        return result;
-      }
-      runningFile = fileName;
-      runningPath = (fs::path(folder) / runningFile).string();
-      dbg("[BACKUP] ✅ Running-config saved: " + runningFile + " (" + std::to_string(runningConfig.size()) + " bytes)");
-    }
-
-    if (startupWanted) {
-      progress("running", 60, "Backing up startup-config via Netmiko...");
-      logEntry("info", "backup_startup", "Retrieving startup-config", 60);
-      const auto r = runningWanted ? runNetmikoBackup(d, "startup", kBackupScriptTimeoutSeconds) : timed("startup");
-      if (!r.success) {
-        fail("Failed to backup startup-config: " + r.error, 60);
-        logEntry("error", "backup_failed", result.error, 60);
-        insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
-        return result;
-      }
-      startupConfig = r.config;
-      if (!runningWanted) recordReachability(db, d, latency);
-      if (startupConfig.size() < kMinimumConfigSize) {
-        fail("Startup-config is too small or empty", 60);
-        insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
-        return result;
-      }
-      const std::string fileName = reserveConfigFileName(folder, base, "_startup-config.txt");
-      const auto saved = saveConfigFile(folder, startupConfig, fileName);
-      if (!saved.success) {
-        fail(saved.error, 70);
-        insertFailureRow(db, deviceId, FailureRow::C, runningPath, result.error);
-        return result;
-      }
-      startupFile = fileName;
-      startupPath = (fs::path(folder) / startupFile).string();
-      dbg("[BACKUP] ✅ Startup-config saved: " + startupFile + " (" + std::to_string(startupConfig.size()) + " bytes)");
-    }
+      config = r.config;
+      if (k.traced) dbg("[BACKUP] 🔍 Assigned runningConfig, length: " + std::to_string(config.size()));
+      if (timeIt) recordReachability(db, d, latency);
+      if (config.size() < kMinimumConfigSize) return failed(k.tooSmall, k.startAt);
+      const std::string fileName = reserveConfigFileName(folder, base, std::string("_") + k.name + ".txt");
+      const auto saved = saveConfigFile(folder, config, fileName);
+      if (!saved.success) return failed(saved.error, k.startAt + 10);
+      file = fileName;
+      path = (fs::path(folder) / file).string();
+      dbg(std::string("[BACKUP] ✅ ") + k.title + " saved: " + file + " (" + std::to_string(config.size()) + " bytes)");
+      return true;
+    };
+    if (runningWanted && !backUp(kRunningConfig, true, runningConfig, runningFile, runningPath)) return result;
+    // The first fetch of a session measures the device's latency.
+    if (startupWanted && !backUp(kStartupConfig, !runningWanted, startupConfig, startupFile, startupPath))
+      return result;
 
     progress("running", 75, "Processing backup results...");
     logEntry("info", "process", "Processing backup data", 75);

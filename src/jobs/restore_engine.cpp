@@ -36,32 +36,14 @@ std::string isoNow() { return util::formatIsoLocal(util::SystemClock::now()); }
 
 RestoreResult runNetmikoRestore(const JobDevice& d, const std::string& filePath, const std::string& target) {
   RestoreResult result;
-  const BridgeScript bridge = locateBridgeScript("netmiko_restore.py", BridgePlace::ProgramFolder);
-  if (!bridge.pythonFound) {
-    result.error = "Embedded Python not found at: " + bridge.python +
-                   "\nPlease reinstall Velmora or run PREPARE_EMBEDDED_PYTHON.bat";
-    sshLog("[NETMIKO] ❌ Embedded Python not found: " + bridge.python);
-    return result;
-  }
-  sshLog("[NETMIKO] Using embedded Python: " + bridge.python);
-  if (!bridge.scriptFound) {
-    result.error = "Netmiko restore script not found at: " + bridge.script;
-    sshLog("[NETMIKO] ❌ " + result.error);
-    return result;
-  }
   auto args = deviceSessionArguments(d, {"--config-file", filePath}, kRestoreScriptTimeoutSeconds);
   args.push_back("--restore-target");
   args.push_back(target);
-  sshLog("[NETMIKO] Executing: python netmiko_restore.py --host " + d.address + " --device-type " + d.netmikoType +
-         " --protocol " + d.protocol);
-  const auto run = runBridgeScript(bridge.python, bridge.script, args, kRestoreScriptTimeoutSeconds);
-  if (!run.failure.empty()) {
-    result.error = "Failed to execute Python script: " + run.failure;
-    sshLog("[NETMIKO] ❌ Exception: " + run.failure);
+  const auto run = runDeviceJobScript("netmiko_restore.py", "restore", d, args, kRestoreScriptTimeoutSeconds, sshLog);
+  if (!run.error.empty()) {
+    result.error = run.error;
     return result;
   }
-  sshLog("[NETMIKO] Exit code: " + std::to_string(run.exitCode));
-  sshLog("[NETMIKO] Output length: " + std::to_string(run.output.size()) + " bytes");
   return parseRestoreReply(run.output);
 }
 

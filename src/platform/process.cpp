@@ -72,29 +72,14 @@ std::optional<std::string> findOnPath(const std::string& program) {
   return std::nullopt;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  ProcessResult result;
-  if (argv.empty()) {
-    result.error = "no program given";
-    return result;
-  }
-  const auto program = findOnPath(argv[0]);
-  if (!program) {
-    result.error = "program not found: " + argv[0];
-    return result;
-  }
+namespace {
 
-  Pipe out, err, status;
-  if (!out.open() || (!options.mergeStderr && !err.open()) || !status.open()) {
-    result.error = std::string("pipe failed: ") + std::strerror(errno);
-    out.closeBoth();
-    err.closeBoth();
-    status.closeBoth();
-    return result;
-  }
-
-  // Everything the child needs is prepared before fork: the child only calls
-  // async-signal-safe functions.
+// Forks the child in its own process group, its standard input /dev/null and its output on
+// the pipes; an exec failure reaches the parent as errno on `status`. Everything the child
+// needs is prepared before fork: the child only calls async-signal-safe functions. -1 when
+// fork fails.
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& argv, const ProcessOptions& options,
+                 const Pipe& out, const Pipe& err, const Pipe& status) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -105,58 +90,39 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   const std::string& workdir = options.workingDirectory;
 
   const pid_t pid = fork();
-  if (pid < 0) {
-    result.error = std::string("fork failed: ") + std::strerror(errno);
-    out.closeBoth();
-    err.closeBoth();
-    status.closeBoth();
-    return result;
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  // Restore default signal handling for the child.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  if (devnull >= 0) {
+    dup2(devnull, STDIN_FILENO);
+    // Only the copy on standard input goes on to the program.
+    if (devnull != STDIN_FILENO) ::close(devnull);
   }
-  if (pid == 0) {
-    setpgid(0, 0);
-    // Restore default signal handling for the child.
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0) {
-      dup2(devnull, STDIN_FILENO);
-      // Only the copy on standard input goes on to the program.
-      if (devnull != STDIN_FILENO) ::close(devnull);
-    }
-    dup2(out.write, STDOUT_FILENO);
-    dup2(options.mergeStderr ? out.write : err.write, STDERR_FILENO);
-    if (!workdir.empty() && chdir(workdir.c_str()) != 0) {
-      const int e = errno;
-      (void)!::write(status.write, &e, sizeof e);
-      _exit(127);
-    }
-    execve(program->c_str(), args.data(), envp.data());
+  dup2(out.write, STDOUT_FILENO);
+  dup2(options.mergeStderr ? out.write : err.write, STDERR_FILENO);
+  if (!workdir.empty() && chdir(workdir.c_str()) != 0) {
     const int e = errno;
     (void)!::write(status.write, &e, sizeof e);
     _exit(127);
   }
-  setpgid(pid, pid);  // also from the parent, so the kill below never races the child's call
+  execve(program.c_str(), args.data(), envp.data());
+  const int e = errno;
+  (void)!::write(status.write, &e, sizeof e);
+  _exit(127);
+}
 
-  ::close(out.write);
-  out.write = -1;
-  if (!options.mergeStderr) {
-    ::close(err.write);
-    err.write = -1;
-  }
-  ::close(status.write);
-  status.write = -1;
-
-  int childErrno = 0;
-  const bool execFailed = ::read(status.read, &childErrno, sizeof childErrno) == sizeof childErrno;
-  ::close(status.read);
-  status.read = -1;
-
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+// Reads the child's output streams until both close or the deadline passes (then
+// result.timedOut); at most options.maxOutputBytes of each are kept. Closes the streams.
+void drainOutput(int outFd, int errFd, const ProcessOptions& options, std::chrono::steady_clock::time_point deadline,
+                 ProcessResult& result) {
   std::vector<pollfd> fds;
-  fds.push_back({out.read, POLLIN, 0});
-  if (!options.mergeStderr) fds.push_back({err.read, POLLIN, 0});
+  fds.push_back({outFd, POLLIN, 0});
+  if (errFd >= 0) fds.push_back({errFd, POLLIN, 0});
   std::string* sinks[2] = {&result.output, &result.errorOutput};
   int openStreams = static_cast<int>(fds.size());
   char buffer[65536];
@@ -186,11 +152,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       }
     }
   }
-  if (result.timedOut) kill(-pid, SIGKILL);
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
+}
 
-  // The streams can close before the child ends; the time limit still holds for the wait.
+// Waits for the child; the streams can close before it ends, and the time limit still holds
+// for the wait (past it the process group is killed and result.timedOut set). The wait status.
+int reapChild(pid_t pid, std::chrono::steady_clock::time_point deadline, ProcessResult& result) {
   int wstatus = 0;
   while (true) {
     const pid_t done = waitpid(pid, &wstatus, result.timedOut ? 0 : WNOHANG);
@@ -205,6 +173,60 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       }
     }
   }
+  return wstatus;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty()) {
+    result.error = "no program given";
+    return result;
+  }
+  const auto program = findOnPath(argv[0]);
+  if (!program) {
+    result.error = "program not found: " + argv[0];
+    return result;
+  }
+
+  Pipe out, err, status;
+  if (!out.open() || (!options.mergeStderr && !err.open()) || !status.open()) {
+    result.error = std::string("pipe failed: ") + std::strerror(errno);
+    out.closeBoth();
+    err.closeBoth();
+    status.closeBoth();
+    return result;
+  }
+
+  const pid_t pid = spawnChild(*program, argv, options, out, err, status);
+  if (pid < 0) {
+    result.error = std::string("fork failed: ") + std::strerror(errno);
+    out.closeBoth();
+    err.closeBoth();
+    status.closeBoth();
+    return result;
+  }
+  setpgid(pid, pid);  // also from the parent, so the kill below never races the child's call
+
+  ::close(out.write);
+  out.write = -1;
+  if (!options.mergeStderr) {
+    ::close(err.write);
+    err.write = -1;
+  }
+  ::close(status.write);
+  status.write = -1;
+
+  int childErrno = 0;
+  const bool execFailed = ::read(status.read, &childErrno, sizeof childErrno) == sizeof childErrno;
+  ::close(status.read);
+  status.read = -1;
+
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  drainOutput(out.read, options.mergeStderr ? -1 : err.read, options, deadline, result);
+  if (result.timedOut) kill(-pid, SIGKILL);
+  const int wstatus = reapChild(pid, deadline, result);
   if (execFailed) {
     result.error = "could not start " + *program + ": " + std::strerror(childErrno);
     return result;

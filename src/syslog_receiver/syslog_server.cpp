@@ -45,109 +45,118 @@ void pauseUnlessStopped(SyslogServer& server, std::chrono::milliseconds duration
   }
 }
 
+// Receives one datagram and hands it on (allow-list, filters, queue); false once the server
+// is stopping. Socket errors are thrown.
+bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
+                double& lastHeartbeat) {
+  const std::size_t limit = buffer.size();
+  const double now = epochSeconds();
+  if (now - lastHeartbeat >= 300.0) {
+    const auto stats = getSyslogServerStats(server);
+    SLOG_INFO("💓 Server loop heartbeat - Received: {}, Queue: {}, Dropped: {}", stats.received,
+              stats.queueSize, stats.dropped);
+    lastHeartbeat = now;
+  }
+
+  sockaddr_in sender{};
+  iovec io{buffer.data(), buffer.size()};
+  msghdr header{};
+  header.msg_name = &sender;
+  header.msg_namelen = sizeof sender;
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  const ssize_t received = ::recvmsg(server.socket, &header, 0);
+  if (received < 0) {
+    if (errno == EINTR) return true;
+    throw std::system_error(errno, std::generic_category());
+  }
+  consecutiveErrors = 0;
+  if (!server.running) return false;
+  if (received == 0) return true;
+
+  char address[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+  std::string source = address;
+  const std::size_t length = static_cast<std::size_t>(received);
+  if (header.msg_flags & MSG_TRUNC) {
+    SLOG_WARN("Datagram from {} is longer than {} bytes; keeping its first {} bytes", source, limit, limit);
+  }
+  std::string data = trimmed(buffer.data(), length);
+
+  server.receivedCount.fetch_add(1);
+  server.bytesReceived.fetch_add(static_cast<std::int64_t>(length));
+  {
+    std::lock_guard guard(server.statsLock);
+    server.stats.lastMessageTime = util::SystemClock::now();
+  }
+  SLOG_DEBUG("Received message from {}, size: {} bytes", source, length);
+
+  if (server.protectionChecker && server.protectionChecker()) {
+    bool allowed;
+    {
+      std::lock_guard guard(server.allowedDevicesLock);
+      allowed = server.allowedDevices.count(source) > 0;
+    }
+    if (!allowed) {
+      server.droppedCount.fetch_add(1);
+      SLOG_DEBUG("Dropped message from unauthorized device: {}", source);
+      return true;
+    }
+    SLOG_DEBUG("Accepting message from {} (in whitelist, protection enabled)", source);
+  } else {
+    SLOG_DEBUG("Accepting message from {} (protection disabled)", source);
+  }
+
+  refreshMessageFiltersIfDue(server);
+  if (auto filterId = matchMessageFilters(server, data)) {
+    server.filteredCount.fetch_add(1);
+    SLOG_DEBUG("Filtered message from {} (matched filter {})", source, *filterId);
+    if (server.database) incrementSyslogFilterHits(*server.database, *filterId);
+    return true;
+  }
+
+  if (enqueueMessage(server, std::move(data), source)) {
+    SLOG_DEBUG("Message queued successfully from {}", source);
+    logServerStatistics(server, false);
+  } else {
+    server.droppedCount.fetch_add(1);
+    SLOG_WARN("Message queue full, dropping message from {}", source);
+  }
+  return true;
+}
+
+// One failure of the receive loop, logged with its attempt number; after 100 in a row a
+// longer pause. False when the server is stopping.
+bool pauseAfterError(SyslogServer& server, std::int64_t& consecutiveErrors, bool socketError, const char* what) {
+  ++consecutiveErrors;
+  if (!server.running) return false;
+  if (socketError) SLOG_ERROR("Socket error in syslog server (attempt {}): {}", consecutiveErrors, what);
+  else SLOG_ERROR("Unexpected error in syslog server (attempt {}): {}", consecutiveErrors, what);
+  if (consecutiveErrors > 99) {
+    if (socketError)
+      SLOG_ERROR("Too many consecutive socket errors ({}), attempting socket recovery...", consecutiveErrors);
+    else
+      SLOG_ERROR("Too many consecutive errors ({}), pausing briefly...", consecutiveErrors);
+    consecutiveErrors = 0;
+    pauseUnlessStopped(server, std::chrono::milliseconds(1000));
+  } else {
+    pauseUnlessStopped(server, std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 void serverLoop(SyslogServer& server) {
   SLOG_INFO("Syslog server loop started");
   std::int64_t consecutiveErrors = 0;
   double lastHeartbeat = epochSeconds();
-  const std::size_t limit = static_cast<std::size_t>(server.maxMessageSize);
-  std::vector<char> buffer(limit);
-
+  std::vector<char> buffer(static_cast<std::size_t>(server.maxMessageSize));
   while (server.running) {
     try {
-      const double now = epochSeconds();
-      if (now - lastHeartbeat >= 300.0) {
-        const auto stats = getSyslogServerStats(server);
-        SLOG_INFO("💓 Server loop heartbeat - Received: {}, Queue: {}, Dropped: {}", stats.received,
-                  stats.queueSize, stats.dropped);
-        lastHeartbeat = now;
-      }
-
-      sockaddr_in sender{};
-      iovec io{buffer.data(), buffer.size()};
-      msghdr header{};
-      header.msg_name = &sender;
-      header.msg_namelen = sizeof sender;
-      header.msg_iov = &io;
-      header.msg_iovlen = 1;
-      const ssize_t received = ::recvmsg(server.socket, &header, 0);
-      if (received < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category());
-      }
-      consecutiveErrors = 0;
-      if (!server.running) break;
-      if (received == 0) continue;
-
-      char address[INET_ADDRSTRLEN] = "";
-      ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
-      std::string source = address;
-      const std::size_t length = static_cast<std::size_t>(received);
-      if (header.msg_flags & MSG_TRUNC) {
-        SLOG_WARN("Datagram from {} is longer than {} bytes; keeping its first {} bytes", source, limit, limit);
-      }
-      std::string data = trimmed(buffer.data(), length);
-
-      server.receivedCount.fetch_add(1);
-      server.bytesReceived.fetch_add(static_cast<std::int64_t>(length));
-      {
-        std::lock_guard guard(server.statsLock);
-        server.stats.lastMessageTime = util::SystemClock::now();
-      }
-      SLOG_DEBUG("Received message from {}, size: {} bytes", source, length);
-
-      if (server.protectionChecker && server.protectionChecker()) {
-        bool allowed;
-        {
-          std::lock_guard guard(server.allowedDevicesLock);
-          allowed = server.allowedDevices.count(source) > 0;
-        }
-        if (!allowed) {
-          server.droppedCount.fetch_add(1);
-          SLOG_DEBUG("Dropped message from unauthorized device: {}", source);
-          continue;
-        }
-        SLOG_DEBUG("Accepting message from {} (in whitelist, protection enabled)", source);
-      } else {
-        SLOG_DEBUG("Accepting message from {} (protection disabled)", source);
-      }
-
-      refreshMessageFiltersIfDue(server);
-      if (auto filterId = matchMessageFilters(server, data)) {
-        server.filteredCount.fetch_add(1);
-        SLOG_DEBUG("Filtered message from {} (matched filter {})", source, *filterId);
-        if (server.database) incrementSyslogFilterHits(*server.database, *filterId);
-        continue;
-      }
-
-      if (enqueueMessage(server, std::move(data), source)) {
-        SLOG_DEBUG("Message queued successfully from {}", source);
-        logServerStatistics(server, false);
-      } else {
-        server.droppedCount.fetch_add(1);
-        SLOG_WARN("Message queue full, dropping message from {}", source);
-      }
+      if (!receiveOne(server, buffer, consecutiveErrors, lastHeartbeat)) break;
     } catch (const std::system_error& e) {
-      ++consecutiveErrors;
-      if (!server.running) break;
-      SLOG_ERROR("Socket error in syslog server (attempt {}): {}", consecutiveErrors, e.what());
-      if (consecutiveErrors > 99) {
-        SLOG_ERROR("Too many consecutive socket errors ({}), attempting socket recovery...", consecutiveErrors);
-        consecutiveErrors = 0;
-        pauseUnlessStopped(server, std::chrono::milliseconds(1000));
-      } else {
-        pauseUnlessStopped(server, std::chrono::milliseconds(100));
-      }
+      if (!pauseAfterError(server, consecutiveErrors, true, e.what())) break;
     } catch (const std::exception& e) {
-      ++consecutiveErrors;
-      if (!server.running) break;
-      SLOG_ERROR("Unexpected error in syslog server (attempt {}): {}", consecutiveErrors, e.what());
-      if (consecutiveErrors > 99) {
-        SLOG_ERROR("Too many consecutive errors ({}), pausing briefly...", consecutiveErrors);
-        consecutiveErrors = 0;
-        pauseUnlessStopped(server, std::chrono::milliseconds(1000));
-      } else {
-        pauseUnlessStopped(server, std::chrono::milliseconds(100));
-      }
+      if (!pauseAfterError(server, consecutiveErrors, false, e.what())) break;
     }
   }
   SLOG_INFO("Syslog server loop ended (running={})", server.running ? "true" : "false");
