@@ -30,13 +30,8 @@
   const deviceCount = document.getElementById('device-count');
   const formError = document.getElementById('profile-form-error');
   const saveButton = document.getElementById('profile-save');
-  const deleteDialog = document.getElementById('delete-dialog');
-  const deleteQuestion = document.getElementById('delete-question');
-  const deleteError = document.getElementById('delete-error');
-  const deleteConfirm = document.getElementById('delete-confirm');
 
   let editing = null;
-  let deleting = null;
   let canModify = true;
   let devices = [];
   const chosen = new Set();
@@ -202,22 +197,16 @@
   document.getElementById('profile-cancel').addEventListener('click', () => dialog.close());
 
   function openDelete(profile) {
-    deleting = profile;
-    Api.clearError(deleteError);
-    deleteQuestion.textContent = 'Delete the profile "' + profile.name + '"? Its devices are no longer backed up on its schedule; the devices themselves stay.';
-    deleteDialog.showModal();
-    document.getElementById('delete-cancel').focus();
+    Widgets.confirmDelete({
+      title: 'Delete profile',
+      question: 'Delete the profile "' + profile.name + '"? Its devices are no longer backed up on its schedule; the devices themselves stay.',
+      remove: () => Api.del('/api/backup-profiles/' + profile.id),
+      done: async () => {
+        Api.toast('Profile deleted', 'ok');
+        await load();
+      },
+    });
   }
-
-  document.getElementById('delete-form').addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const reply = await Api.run(deleteConfirm, deleteError, () => Api.del('/api/backup-profiles/' + deleting.id));
-    if (!reply) return;
-    deleteDialog.close();
-    Api.toast('Profile deleted', 'ok');
-    await load();
-  });
-  document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
 
   async function loadRole() {
     canModify = await Api.mayModify();

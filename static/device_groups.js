@@ -21,13 +21,8 @@
   const memberCount = document.getElementById('member-count');
   const formError = document.getElementById('group-form-error');
   const saveButton = document.getElementById('group-save');
-  const deleteDialog = document.getElementById('delete-dialog');
-  const deleteQuestion = document.getElementById('delete-question');
-  const deleteError = document.getElementById('delete-error');
-  const deleteConfirm = document.getElementById('delete-confirm');
 
   let editing = null;
-  let deleting = null;
   let canModify = true;
   let candidates = [];         // devices offered in the dialog
   const chosen = new Set();    // their ids that are ticked
@@ -138,22 +133,16 @@
   document.getElementById('group-cancel').addEventListener('click', () => dialog.close());
 
   function openDelete(group) {
-    deleting = group;
-    Api.clearError(deleteError);
-    deleteQuestion.textContent = 'Delete the group "' + group.name + '"? Its ' + (group.device_count || 0) + ' device(s) stay in the inventory, without a group.';
-    deleteDialog.showModal();
-    document.getElementById('delete-cancel').focus();
+    Widgets.confirmDelete({
+      title: 'Delete group',
+      question: 'Delete the group "' + group.name + '"? Its ' + (group.device_count || 0) + ' device(s) stay in the inventory, without a group.',
+      remove: () => Api.del('/api/device-groups/' + group.id),
+      done: async () => {
+        Api.toast('Group deleted', 'ok');
+        await load();
+      },
+    });
   }
-
-  document.getElementById('delete-form').addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const reply = await Api.run(deleteConfirm, deleteError, () => Api.del('/api/device-groups/' + deleting.id));
-    if (!reply) return;
-    deleteDialog.close();
-    Api.toast('Group deleted', 'ok');
-    await load();
-  });
-  document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
 
   async function loadRole() {
     canModify = await Api.mayModify();

@@ -41,14 +41,9 @@
   const formError = document.getElementById('device-form-error');
   const saveButton = document.getElementById('device-save');
 
-  const deleteDialog = document.getElementById('delete-dialog');
-  const deleteQuestion = document.getElementById('delete-question');
-  const deleteError = document.getElementById('delete-error');
-  const deleteConfirm = document.getElementById('delete-confirm');
 
   let editing = null;        // the device being edited (list object), null when adding
   let editingGroupId = '';   // its group when the dialog opened
-  let deleting = null;
   let canModify = true;
   let groups = [];           // [{id, name, description, devices?}]
   let groupOf = new Map();   // device id -> group id
@@ -364,25 +359,18 @@
   // ---- delete --------------------------------------------------------------------------
 
   function openDelete(device) {
-    deleting = device;
-    Api.clearError(deleteError);
-    deleteQuestion.textContent = 'Delete the device "' + device.name + '" (' + device.ip + ')?';
-    deleteDialog.showModal();
-    document.getElementById('delete-cancel').focus();
+    Widgets.confirmDelete({
+      title: 'Delete device',
+      question: 'Delete the device "' + device.name + '" (' + device.ip + ')?',
+      note: 'Its backup history, progress and log entries, ping results, syslog messages, group and profile memberships, SNMP record and map entry are removed too. Configuration files already saved stay in the backup folder.',
+      remove: () => Api.del('/api/network-devices/' + device.id),
+      done: async () => {
+        rowTests.delete(device.id);
+        Api.toast('Deleted ' + device.name, 'ok');
+        await load();
+      },
+    });
   }
-
-  document.getElementById('delete-form').addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const device = deleting;
-    const reply = await Api.run(deleteConfirm, deleteError, () => Api.del('/api/network-devices/' + device.id));
-    if (!reply) return;
-    deleteDialog.close();
-    rowTests.delete(device.id);
-    Api.toast('Deleted ' + device.name, 'ok');
-    await load();
-  });
-
-  document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
 
   // ---- start ---------------------------------------------------------------------------
 

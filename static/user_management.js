@@ -30,13 +30,8 @@
   const formError = document.getElementById('user-form-error');
   const saveButton = document.getElementById('user-save');
 
-  const deleteDialog = document.getElementById('delete-dialog');
-  const deleteQuestion = document.getElementById('delete-question');
-  const deleteError = document.getElementById('delete-error');
-  const deleteConfirm = document.getElementById('delete-confirm');
 
   let editing = null;      // the user object being edited, null when adding
-  let deleting = null;
   let unlockBox = null;
 
   // The server sends a missing value as the text NULL; "-" marks the built-in administrator.
@@ -225,24 +220,16 @@
   // ---- delete --------------------------------------------------------------------------
 
   function openDelete(user) {
-    deleting = user;
-    Api.clearError(deleteError);
-    deleteQuestion.textContent = 'Delete the user "' + user.username + '"? They are signed out and can no longer sign in.';
-    deleteDialog.showModal();
-    document.getElementById('delete-cancel').focus();
+    Widgets.confirmDelete({
+      title: 'Delete user',
+      question: 'Delete the user "' + user.username + '"? They are signed out and can no longer sign in.',
+      remove: () => Api.del('/api/users/' + user.id),
+      done: async (reply) => {
+        Api.toast(reply.message || 'User deleted', 'ok');
+        await load();
+      },
+    });
   }
-
-  document.getElementById('delete-form').addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const user = deleting;
-    const reply = await Api.run(deleteConfirm, deleteError, () => Api.del('/api/users/' + user.id));
-    if (!reply) return;
-    deleteDialog.close();
-    Api.toast(reply.message || 'User deleted', 'ok');
-    await load();
-  });
-
-  document.getElementById('delete-cancel').addEventListener('click', () => deleteDialog.close());
 
   // ---- start ---------------------------------------------------------------------------
 

@@ -78,6 +78,12 @@ export const tests = {
     await ctx.screenshot(page, 'network-devices');
     await again.locator('button[data-action="delete"]').click();
     await frame.locator('#delete-dialog[open]').waitFor();
+    // The shared dialog: this page's title, question and note, Cancel focused first.
+    await expectText(frame.locator('#delete-dialog-title'), 'Delete device');
+    await expectText(frame.locator('#delete-question'), `Delete the device "${name}"`);
+    await expectText(frame.locator('#delete-dialog .modal-body'), 'Configuration files already saved stay');
+    assert.equal(await frame.evaluate(() => document.activeElement.id), 'delete-cancel');
+    await ctx.screenshot(page, 'network-devices-delete');
     await frame.click('#delete-confirm');
     await again.waitFor({ state: 'detached' });
     const api = await ctx.apiAs();

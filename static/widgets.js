@@ -1,0 +1,53 @@
+// Widgets shared by the pages. Each page loads it after api.js and calls what it needs;
+// the markup a widget uses is built here, so no page carries its own copy.
+//
+// confirmDelete: the one "are you sure" dialog before deleting something.
+const Widgets = (() => {
+  const el = Api.el;
+  let del = null;     // the delete dialog's parts, built on first use
+  let pending = null; // what the open dialog is about
+
+  function deleteDialog() {
+    if (del) return del;
+    const title = el('h2', { id: 'delete-dialog-title' });
+    const question = el('p', { id: 'delete-question' });
+    const note = el('p', { className: 'muted small', hidden: true });
+    const error = el('div', { id: 'delete-error', className: 'form-error', hidden: true });
+    const cancel = el('button', { type: 'button', id: 'delete-cancel' }, 'Cancel');
+    const confirm = el('button', { type: 'submit', id: 'delete-confirm', className: 'btn-danger solid' }, 'Delete');
+    const form = el('form', { id: 'delete-form', method: 'dialog' },
+      el('div', { className: 'modal-header' }, title),
+      el('div', { className: 'modal-body' }, question, note, error),
+      el('div', { className: 'modal-footer' }, cancel, confirm));
+    const dialog = el('dialog', { id: 'delete-dialog', className: 'modal', 'aria-labelledby': 'delete-dialog-title' }, form);
+    document.body.appendChild(dialog);
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const job = pending;
+      const reply = await Api.run(confirm, error, job.remove);
+      if (!reply) return;
+      dialog.close();
+      await job.done(reply);
+    });
+    cancel.addEventListener('click', () => dialog.close());
+    del = { dialog, title, question, note, error };
+    return del;
+  }
+
+  // Asks `question` under `title` ("Delete group"), with an optional `note` below it.
+  // Delete runs `remove()` (the API call; its refusal is shown in the dialog, which stays
+  // open), then closes the dialog and runs `done(reply)`. Cancel is focused first.
+  function confirmDelete({ title, question, note, remove, done }) {
+    const d = deleteDialog();
+    pending = { remove, done };
+    Api.clearError(d.error);
+    d.title.textContent = title;
+    d.question.textContent = question;
+    d.note.textContent = note || '';
+    d.note.hidden = !note;
+    d.dialog.showModal();
+    document.getElementById('delete-cancel').focus();
+  }
+
+  return { confirmDelete };
+})();
