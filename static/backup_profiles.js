@@ -25,16 +25,17 @@
     enabled: document.getElementById('profile-enabled'),
   };
   const dayLabel = document.getElementById('profile-day-label');
-  const deviceFilter = document.getElementById('device-filter');
-  const deviceList = document.getElementById('device-list');
-  const deviceCount = document.getElementById('device-count');
+  const picker = Widgets.devicePicker({
+    list: document.getElementById('device-list'),
+    filter: document.getElementById('device-filter'),
+    count: document.getElementById('device-count'),
+    emptyText: 'No devices in the inventory yet.',
+  });
   const formError = document.getElementById('profile-form-error');
   const saveButton = document.getElementById('profile-save');
 
   let editing = null;
   let canModify = true;
-  let devices = [];
-  const chosen = new Set();
 
   function scheduleText(p) {
     const type = String(p.schedule_type || '');
@@ -98,26 +99,8 @@
   }
   f.type.addEventListener('change', showDay);
 
-  function renderDevices() {
-    const words = deviceFilter.value.toLowerCase().split(/\s+/).filter(Boolean);
-    const shown = devices.filter((d) => words.every((w) => (d.name + ' ' + d.ip).toLowerCase().includes(w)));
-    deviceList.replaceChildren(...(shown.length ? shown.map((d) => {
-      const box = el('input', { type: 'checkbox', value: String(d.id), checked: chosen.has(d.id) });
-      box.addEventListener('change', () => {
-        if (box.checked) chosen.add(d.id); else chosen.delete(d.id);
-        deviceCount.textContent = chosen.size + ' chosen';
-      });
-      return el('label', { dataset: { name: d.name } }, box, d.name, el('span', { className: 'mono small' }, d.ip));
-    }) : [el('div', { className: 'muted' }, devices.length ? 'No device matches the filter.' : 'No devices in the inventory yet.')]));
-    deviceCount.textContent = chosen.size + ' chosen';
-  }
-
-  deviceFilter.addEventListener('input', renderDevices);
-  document.getElementById('select-all').addEventListener('click', () => {
-    for (const box of deviceList.querySelectorAll('input[type=checkbox]')) chosen.add(Number(box.value));
-    renderDevices();
-  });
-  document.getElementById('select-none').addEventListener('click', () => { chosen.clear(); renderDevices(); });
+  document.getElementById('select-all').addEventListener('click', () => picker.chooseShown());
+  document.getElementById('select-none').addEventListener('click', () => { picker.chosen.clear(); picker.render(); });
 
   // A schedule type that only one scheduler runs is kept when such a profile is edited.
   function offerType(type) {
@@ -137,7 +120,7 @@
     editing = profile;
     form.reset();
     Api.clearError(formError);
-    chosen.clear();
+    picker.chosen.clear();
     offerType(profile ? String(profile.schedule_type).toLowerCase() : '');
     dialogTitle.textContent = profile ? 'Edit profile ' + profile.name : 'Add profile';
     saveButton.textContent = profile ? 'Save changes' : 'Add profile';
@@ -149,7 +132,7 @@
     f.day.value = day || 'Monday';
     f.enabled.checked = profile ? Number(profile.enabled) !== 0 : true;
     showDay();
-    renderDevices();
+    picker.render();
     dialog.showModal();
     f.name.focus();
     await Api.run(null, formError, async () => {
@@ -157,9 +140,8 @@
         Api.get('/api/profile-devices/' + (profile ? profile.id : 0)),
         profile ? Api.get('/api/backup-profiles/' + profile.id) : Promise.resolve(null),
       ]);
-      devices = Array.isArray(all) ? all : [];
-      if (detail) for (const id of detail.data.devices || []) chosen.add(id);
-      renderDevices();
+      if (detail) for (const id of detail.data.devices || []) picker.chosen.add(id);
+      picker.offer(all);
     });
   }
 
@@ -184,7 +166,7 @@
       schedule_time: f.time.value,
       schedule_day: weekly ? f.day.value : (editing && f.type.value === String(editing.schedule_type).toLowerCase() ? editing.schedule_day : ''),
       enabled: f.enabled.checked ? 1 : 0,
-      devices: devices.filter((d) => chosen.has(d.id)).map((d) => d.id),
+      devices: picker.offered().filter((d) => picker.chosen.has(d.id)).map((d) => d.id),
     };
     const reply = await Api.run(saveButton, formError, () =>
       editing ? Api.put('/api/backup-profiles/' + editing.id, body) : Api.post('/api/backup-profiles', body));

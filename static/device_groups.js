@@ -16,16 +16,17 @@
   const dialogTitle = document.getElementById('group-dialog-title');
   const nameInput = document.getElementById('group-name');
   const descriptionInput = document.getElementById('group-description');
-  const memberFilter = document.getElementById('member-filter');
-  const memberList = document.getElementById('member-list');
-  const memberCount = document.getElementById('member-count');
+  const picker = Widgets.devicePicker({
+    list: document.getElementById('member-list'),
+    filter: document.getElementById('member-filter'),
+    count: document.getElementById('member-count'),
+    emptyText: 'No free devices.',
+  });
   const formError = document.getElementById('group-form-error');
   const saveButton = document.getElementById('group-save');
 
   let editing = null;
   let canModify = true;
-  let candidates = [];         // devices offered in the dialog
-  const chosen = new Set();    // their ids that are ticked
 
   function membersCell(group) {
     const devices = group.devices || [];
@@ -69,46 +70,29 @@
     if (!loaded && table.rows.length === 0) table.setEmptyText('The groups could not be loaded.');
   }
 
-  function renderMembers() {
-    const words = memberFilter.value.toLowerCase().split(/\s+/).filter(Boolean);
-    const shown = candidates.filter((d) => words.every((w) => (d.name + ' ' + d.ip).toLowerCase().includes(w)));
-    memberList.replaceChildren(...(shown.length ? shown.map((d) => {
-      const box = el('input', { type: 'checkbox', value: String(d.id), checked: chosen.has(d.id) });
-      box.addEventListener('change', () => {
-        if (box.checked) chosen.add(d.id); else chosen.delete(d.id);
-        memberCount.textContent = chosen.size + ' chosen';
-      });
-      return el('label', { dataset: { name: d.name } }, box, d.name, el('span', { className: 'mono small' }, d.ip));
-    }) : [el('div', { className: 'muted' }, candidates.length ? 'No device matches the filter.' : 'No free devices.')]));
-    memberCount.textContent = chosen.size + ' chosen';
-  }
-
   async function openDialog(group) {
     editing = group;
     form.reset();
     Api.clearError(formError);
-    chosen.clear();
-    candidates = [];
+    picker.chosen.clear();
     dialogTitle.textContent = group ? 'Edit group ' + group.name : 'Add group';
     saveButton.textContent = group ? 'Save changes' : 'Add group';
     nameInput.value = group ? group.name : '';
     descriptionInput.value = group ? group.description : '';
-    renderMembers();
+    picker.offer([]);
     dialog.showModal();
     nameInput.focus();
     await Api.run(null, formError, async () => {
       const url = '/api/available-devices' + (group ? '?editing_group=' + encodeURIComponent(group.id) : '');
-      candidates = await Api.get(url);
-      if (!Array.isArray(candidates)) candidates = [];
-      for (const d of (group && group.devices) || []) chosen.add(d.id);
-      renderMembers();
+      const offered = await Api.get(url);
+      for (const d of (group && group.devices) || []) picker.chosen.add(d.id);
+      picker.offer(offered);
     });
   }
 
   const openAdd = () => openDialog(null);
   const openEdit = (group) => openDialog(group);
 
-  memberFilter.addEventListener('input', renderMembers);
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -120,7 +104,7 @@
       return;
     }
     nameInput.removeAttribute('aria-invalid');
-    const ordered = candidates.filter((d) => chosen.has(d.id)).map((d) => d.id);
+    const ordered = picker.offered().filter((d) => picker.chosen.has(d.id)).map((d) => d.id);
     const body = { name: nameInput.value.trim(), description: descriptionInput.value.trim(), device_ids: ordered };
     const reply = await Api.run(saveButton, formError, () =>
       editing ? Api.put('/api/device-groups/' + editing.id, body) : Api.post('/api/device-groups', body));

@@ -2,6 +2,7 @@
 // the markup a widget uses is built here, so no page carries its own copy.
 //
 // confirmDelete: the one "are you sure" dialog before deleting something.
+// devicePicker: a filterable list of devices with a checkbox each (group and profile dialogs).
 const Widgets = (() => {
   const el = Api.el;
   let del = null;     // the delete dialog's parts, built on first use
@@ -49,5 +50,43 @@ const Widgets = (() => {
     document.getElementById('delete-cancel').focus();
   }
 
-  return { confirmDelete };
+  // Fills `list` with the offered devices that match every word typed in `filter` (name or
+  // address), one checkbox each; `count` says how many are chosen. `emptyText` is shown
+  // when nothing is offered. The page reads and sets `chosen` (a Set of ids) and calls
+  // offer(devices) once it has them; render() shows the current state again.
+  function devicePicker({ list, filter, count, emptyText }) {
+    let offered = [];
+    const chosen = new Set();
+    const shownCount = () => { count.textContent = chosen.size + ' chosen'; };
+    function render() {
+      const words = filter.value.toLowerCase().split(/\s+/).filter(Boolean);
+      const shown = offered.filter((d) => words.every((w) => (d.name + ' ' + d.ip).toLowerCase().includes(w)));
+      list.replaceChildren(...(shown.length ? shown.map((d) => {
+        const box = el('input', { type: 'checkbox', value: String(d.id), checked: chosen.has(d.id) });
+        box.addEventListener('change', () => {
+          if (box.checked) chosen.add(d.id); else chosen.delete(d.id);
+          shownCount();
+        });
+        return el('label', { dataset: { name: d.name } }, box, d.name, el('span', { className: 'mono small' }, d.ip));
+      }) : [el('div', { className: 'muted' }, offered.length ? 'No device matches the filter.' : emptyText)]));
+      shownCount();
+    }
+    filter.addEventListener('input', render);
+    return {
+      chosen,
+      render,
+      offer(devices) {
+        offered = Array.isArray(devices) ? devices : [];
+        render();
+      },
+      offered: () => offered,
+      // Ticks every device the filter shows.
+      chooseShown() {
+        for (const box of list.querySelectorAll('input[type=checkbox]')) chosen.add(Number(box.value));
+        render();
+      },
+    };
+  }
+
+  return { confirmDelete, devicePicker };
 })();
