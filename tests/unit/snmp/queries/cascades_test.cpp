@@ -6,7 +6,7 @@
 #include "scripted_agent.hpp"
 #include "snmp/engine/debug.hpp"
 #include "snmp/queries/cpu_memory.hpp"
-#include "../snmp_engine/test_support.hpp"
+#include "../engine/test_support.hpp"
 
 namespace snmp::queries {
 namespace {

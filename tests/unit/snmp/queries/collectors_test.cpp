@@ -9,7 +9,7 @@
 #include "snmp/queries/arp_table.hpp"
 #include "snmp/queries/connection_test.hpp"
 #include "snmp/queries/interfaces.hpp"
-#include "../snmp_engine/test_support.hpp"
+#include "../engine/test_support.hpp"
 
 namespace snmp::queries {
 namespace {

@@ -7,7 +7,7 @@
 #include "snmp/queries/connection_test.hpp"
 #include "snmp/queries/lldp.hpp"
 #include "snmp/queries/mac_text.hpp"
-#include "../snmp_engine/test_support.hpp"
+#include "../engine/test_support.hpp"
 
 namespace snmp::queries {
 namespace {
