@@ -14,31 +14,31 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # Applying them to everything keeps precompiled headers reusable across targets.
 add_compile_definitions(CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
 
-# Two precompiled headers, each shared by the targets that opt in: the standard library and
-# fmt for every target, and the same plus nlohmann/json for libraries whose files mostly
-# build JSON (velmora_library(... PCH json)). httplib.h is in neither: few files include it,
-# and every header in a precompiled header is loaded by every file of the target (a small
-# file compiled in 3.4 s with httplib and json in it, 0.8 s without). Heavy headers (json,
-# httplib) never appear in widely included project headers either.
+# Two precompiled headers, each shared by the targets that opt in: the standard library, fmt
+# and nlohmann/json for every target by default, and the standard library and fmt alone for
+# libraries that build no JSON (velmora_library(... PCH std)). httplib.h is in neither: few
+# files include it, and every header in a precompiled header is loaded by every file of the
+# target (a small file compiled in 3.4 s with httplib and json in it, 0.8 s without). Heavy
+# headers (json, httplib) never appear in widely included project headers either.
 set(VELMORA_PCH_STD <string> <string_view> <vector> <map> <unordered_map> <memory> <mutex> <optional>
     <functional> <chrono> <thread> <atomic> <fmt/format.h>)
 add_library(velmora_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
-target_link_libraries(velmora_pch PUBLIC fmt::fmt)
-target_precompile_headers(velmora_pch PRIVATE ${VELMORA_PCH_STD})
-add_library(velmora_pch_json STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
-target_link_libraries(velmora_pch_json PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
-target_precompile_headers(velmora_pch_json PRIVATE ${VELMORA_PCH_STD} <nlohmann/json.hpp>)
+target_link_libraries(velmora_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+target_precompile_headers(velmora_pch PRIVATE ${VELMORA_PCH_STD} <nlohmann/json.hpp>)
+add_library(velmora_pch_std STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_link_libraries(velmora_pch_std PUBLIC fmt::fmt)
+target_precompile_headers(velmora_pch_std PRIVATE ${VELMORA_PCH_STD})
 
-# velmora_use_pch(target [json]): the standard precompiled header, or the one with json.
+# velmora_use_pch(target [std]): the precompiled header with json, or the one without.
 function(velmora_use_pch target)
-  if(ARGC GREATER 1 AND ARGV1 STREQUAL "json")
-    target_precompile_headers(${target} REUSE_FROM velmora_pch_json)
+  if(ARGC GREATER 1 AND ARGV1 STREQUAL "std")
+    target_precompile_headers(${target} REUSE_FROM velmora_pch_std)
   else()
     target_precompile_headers(${target} REUSE_FROM velmora_pch)
   endif()
 endfunction()
 
-# velmora_library(name SOURCES ... DEPS ... [PCH json]): a static library for one subsystem.
+# velmora_library(name SOURCES ... DEPS ... [PCH std]): a static library for one subsystem.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "PCH" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
