@@ -39,11 +39,10 @@ def test_switches_answers_rows_and_syslog_only_pages(dashboard, users, db):
     assert db("SELECT id, setting_key, setting_value FROM system_settings WHERE id IN (1, 2) ORDER BY id") == [
         {"id": 1, "setting_key": "syslog_protection_enabled", "setting_value": "true"},
         {"id": 2, "setting_key": "syslog_only_mode", "setting_value": "true"}]
-    out = dashboard.program.output
-    assert "[SYSTEM SETTINGS] Syslog protection set to: true" in out
-    assert "[SYSTEM SETTINGS] Saving syslog_only_mode: enabled=true, valueStr=true" in out
-    assert "[SYSTEM SETTINGS] Verified saved value: true" in out
-    assert "[SYSTEM SETTINGS] Syslog only mode set to: true" in out
+    dashboard.program.wait_for_line("[SYSTEM SETTINGS] Syslog protection set to: true")
+    dashboard.program.wait_for_line("[SYSTEM SETTINGS] Saving syslog_only_mode: enabled=true, valueStr=true")
+    dashboard.program.wait_for_line("[SYSTEM SETTINGS] Verified saved value: true")
+    dashboard.program.wait_for_line("[SYSTEM SETTINGS] Syslog only mode set to: true")
     trace = (BIN / "logs" / "system_settings_debug.txt").read_text()
     assert "] POST /api/system-settings - syslog_only_mode\n  Enabled: true, ValueStr: true\n" \
            "  Verified saved value: true\n" in trace
@@ -120,10 +119,9 @@ def test_cleanup_deletes_only_what_is_older_than_the_period(dashboard, users, db
 
     assert post(users["operator"], url + "/api/syslog-retention/cleanup-now", {}) == {
         "success": True, "message": "No old messages to delete", "deleted_count": 0, "retention_days": 30}
-    out = dashboard.program.output
-    assert "[Retention] Manual cleanup triggered - deleting messages older than 30 days..." in out
-    assert "[Retention] Found 1 old messages to delete" in out
-    assert "[Retention] ✓ Manual cleanup complete! Deleted 1 messages" in out
+    dashboard.program.wait_for_line("[Retention] Manual cleanup triggered - deleting messages older than 30 days...")
+    dashboard.program.wait_for_line("[Retention] Found 1 old messages to delete")
+    dashboard.program.wait_for_line("[Retention] ✓ Manual cleanup complete! Deleted 1 messages")
 
 
 def test_statistics_rebuild(dashboard, users, db):

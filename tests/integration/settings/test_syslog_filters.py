@@ -90,12 +90,11 @@ def test_filter_routes_answers_rows_and_signal(dashboard, users, db):
         "success": True, "message": "Filter removed successfully"}
     assert signal.exists()
     assert [r["id"] for r in db("SELECT id FROM syslog_filters ORDER BY id")] == [1, 3, 4]
-    out = dashboard.program.output
     for line in ("[Syslog Filter] Added filter: down", "[Syslog Filter] Updated filter 1 enabled=false",
                  "[Syslog Filter] Removed filter: %SYS-5-CONFIG_I",
                  "[ERROR] Failed to update syslog filter: invalid integer: abc",
                  "[ERROR] Failed to add syslog filter: key not found: description"):
-        assert line in out
+        dashboard.program.wait_for_line(line)
 
 
 def test_added_filter_reaches_the_running_receiver(dashboard, admin):
