@@ -59,7 +59,7 @@ def test_filter_routes_answers_rows_and_signal(dashboard, users, db):
     assert test("") == {"success": False, "error": "Test message cannot be empty"}
     long_message = "A" * 60 + "b" * 140
     test(long_message)
-    assert f"[Filter Test] Message: '{'A' * 51}...' Would drop: false" in dashboard.program.output
+    dashboard.program.wait_for_line(f"[Filter Test] Message: '{'A' * 51}...' Would drop: false")
 
     # Disabling: the filter no longer matches, the signal is written again.
     assert admin.put(url + "/api/syslog/filters/1", json={"enabled": False}).json() == {

@@ -52,9 +52,9 @@ def test_answers_of_a_loopback_caller(dashboard, admin, smtp_sink):
         "success": True, "message": "Notification sent"}
     smtp_sink.wait_for_messages(1)
     assert smtp_sink.parsed(0)["Subject"] == "Velmora HQ - CRITICAL - core-sw - SYS"
-    out = dashboard.program.output
-    assert "[SYSLOG NOTIFY] ✅ Email notification sent for CRITICAL from 10.0.0.9" in out
-    assert "[ERROR] Syslog notification failed: " in out and "cut-off" not in out
+    dashboard.program.wait_for_line("[SYSLOG NOTIFY] ✅ Email notification sent for CRITICAL from 10.0.0.9")
+    dashboard.program.wait_for_line("[ERROR] Syslog notification failed: ")
+    assert "cut-off" not in dashboard.program.output
     assert len(smtp_sink.messages) == 1
 
 
