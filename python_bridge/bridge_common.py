@@ -38,7 +38,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 PROMPT_END = re.compile(r"[#>$%\]]\s*$")
 PROMPT_LEAD = "<[~"  # marks some platforms put before the device's name in the prompt
 PROMPT_QUIET = 0.15  # seconds of silence that confirm a prompt not led by the device's name
-MORE = re.compile(r"(--+ ?\(?[Mm]ore\b[^\n]*?-*|<--- More --->|Press any key to continue[^\n]*)\s*$")
+MORE = re.compile(r"[ \t]*(--+ ?\(?[Mm]ore\b[^\n]*?-*|<--- More --->|Press any key to continue[^\n]*)\s*$")
 QUESTION_WITH_DEFAULT = re.compile(r"\[[^\]\n]*\]\?\s*$")
 QUESTION = re.compile(r"(\?|\[confirm\]|\[yes/no\]:?|\(y/n\)\??|\[y/n\]\??|\(yes/no\)\??"
                       r"|assword:)\s*$", re.IGNORECASE)
@@ -61,6 +61,7 @@ _exit_code = None  # set by the first reply
 _secrets = []
 _session = None
 _stage = "starting"
+_where = ""  # host:port of the session, for errors described without it
 
 
 def set_stage(text):
@@ -235,8 +236,12 @@ def connect(args, device_type, deadline):
     """Logs in and prepares the session (paging off); returns the netmiko connection."""
     global _session
     from netmiko import ConnectHandler
+    from netmiko.base_connection import BaseConnection
+    _watch_greeting()
+    BaseConnection.find_prompt = _find_prompt
+    global _where
     port = args["port"] or (23 if device_type.endswith("_telnet") else 22)
-    where = f"{args['host']}:{port}"
+    where = _where = f"{args['host']}:{port}"
     for fast in (True, False):
         remaining = max(1.0, deadline - time.monotonic())
         params = dict(
@@ -244,18 +249,75 @@ def connect(args, device_type, deadline):
             username=args["username"], password=args["password"],
             secret=args.get("enable_password") or "",
             timeout=min(remaining, 20.0), auth_timeout=min(remaining, 20.0),
-            banner_timeout=min(remaining, 15.0), blocking_timeout=min(remaining, 20.0),
+            banner_timeout=max(1.0, min(remaining - 1.0, 15.0)), blocking_timeout=min(remaining, 20.0),
             session_timeout=remaining, fast_cli=fast, global_delay_factor=1,
             allow_agent=False, use_keys=False, ssh_strict=False, system_host_keys=False)
         set_stage(f"logging in to {where}")
+        _greeting.clear()
         try:
             _session = ConnectHandler(**params)
             break
         except Exception as exc:
+            if _greeting.get("awaited") and not _greeting.get("seen"):
+                raise BridgeError(
+                    f"No SSH greeting from {where} within {params['banner_timeout']:.0f} s: "
+                    "the device accepted the TCP connection but never sent its SSH version "
+                    "line (SSH server down or busy, or another service on that port)") from exc
             if not (fast and _lost_prompt(exc) and deadline - time.monotonic() > 5):
                 raise BridgeError(describe(exc, args["username"], where)) from exc
     settle(_session)
     return _session
+
+
+def _find_prompt(conn, delay_factor=1):
+    """netmiko's find_prompt, reading until the device is quiet instead of for a fixed
+    0.1 s: a slow device's prompt arrives in pieces ("R", then "1#"), and the fixed pause
+    took the first piece for the whole prompt. Returns the last line, as netmiko does."""
+    conn.clear_buffer()
+    conn.write_channel(conn.RETURN)
+    buf, last_data, returns = "", time.monotonic(), 1
+    end = last_data + 10 * max(1, delay_factor)
+    while True:
+        data = conn.read_channel()
+        now = time.monotonic()
+        if data:
+            buf += data
+            last_data = now
+        else:
+            line = _clean(conn, buf).strip().rsplit("\n", 1)[-1].strip()
+            idle = now - last_data
+            if line and (idle >= PROMPT_QUIET and PROMPT_END.search(line) or idle >= 1.0):
+                return line
+            if not line and idle >= 1.0 and returns <= 10:
+                conn.write_channel(conn.RETURN)
+                returns += 1
+                last_data = now
+            if now > end:
+                raise ValueError(f"Unable to find prompt: {line}")
+            time.sleep(0.01)
+
+
+_greeting = {}  # whether the SSH version line of the device was awaited and seen
+
+
+def _watch_greeting():
+    """Notes whether the device ever sent its SSH version line: a device that accepts the
+    connection and stays silent otherwise ends in paramiko's "No existing session"."""
+    try:
+        from paramiko.transport import Transport
+    except ImportError:
+        return
+    check = Transport._check_banner
+    if getattr(check, "watched", False):
+        return
+
+    def watched(self):
+        _greeting["awaited"] = True
+        result = check(self)
+        _greeting["seen"] = True
+        return result
+    watched.watched = True
+    Transport._check_banner = watched
 
 
 def _netmiko_errors():
@@ -323,35 +385,40 @@ PASSWORD_PROMPT = re.compile(r"assword:\s*$", re.IGNORECASE)
 def _cisco_enable(conn, secret, deadline):
     # netmiko's enable() waits for the prompt after sending the password; a device that asks
     # again after a wrong one (IOS asks three times) would hold it for the whole read time-out.
+    # The prompt may follow the hidden password on the same line ("Password: R1#"), so it
+    # is looked for anywhere in the last line, as netmiko's own reading does.
     prompt = re.compile(re.escape(conn.base_prompt[:16]) + r"\S*[#>]\s*$")
     conn.clear_buffer()
     conn.write_channel(conn.normalize_cmd("enable"))
-    last = _read_until(conn, (PASSWORD_PROMPT, prompt), deadline)
+    last = _read_until(conn, (PASSWORD_PROMPT, prompt), min(deadline, time.monotonic() + 10))
+    if last is None:
+        conn.enable()  # an answer not recognised here: netmiko's own dialogue decides
+        return
     if PASSWORD_PROMPT.search(last):
         conn.write_channel(conn.normalize_cmd(secret))
-        last = _read_until(conn, (PASSWORD_PROMPT, prompt), deadline, skip_first=True)
+        # Only what the device says after the password is read: a new "Password:" (a wrong
+        # one, asked again) or the prompt.
+        last = _read_until(conn, (PASSWORD_PROMPT, prompt), min(deadline, time.monotonic() + 10))
+        if last is None:
+            return  # the caller's check of the mode decides
     if not last.rstrip().endswith("#"):
         raise BridgeError("The device refused the enable password")
 
 
-def _read_until(conn, patterns, deadline, skip_first=False):
-    """Reads until the last line matches one of `patterns`; returns that line. With
-    `skip_first` the line the reading starts on (the password prompt just answered) does
-    not count."""
+def _read_until(conn, patterns, deadline):
+    """Reads until the last line matches one of `patterns`; returns that line, or None when
+    nothing matched by the deadline."""
     buf = ""
     while time.monotonic() < deadline:
         data = conn.read_channel()
         if data:
             buf += data
-            text = _clean(conn, buf)
-            if skip_first and "\n" not in text:
-                continue
-            last = text.rsplit("\n", 1)[-1]
+            last = _clean(conn, buf).rsplit("\n", 1)[-1]
             if any(p.search(last) for p in patterns):
                 return last
         else:
             time.sleep(0.005)
-    raise BridgeError("No answer from the device to \"enable\"")
+    return None
 
 
 def _clean(conn, text):
@@ -493,6 +560,7 @@ def rejection(output, first_lines=3):
 def describe(exc, username="", where=""):
     """A user's sentence for an error of netmiko, paramiko or the socket layer."""
     import socket
+    where = where or _where
     if isinstance(exc, ImportError):
         return f"The Python interpreter {sys.executable} lacks the module '{exc.name}'"
     try:

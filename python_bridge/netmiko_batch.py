@@ -12,8 +12,10 @@ device type ending in "_telnet" or, without --protocol, port 23 means telnet.
 Each command's answer is kept as the device showed it, after the prompt and the command:
     R1#show clock
     *10:15:30.123 UTC Mon Mar 3 2025
-A command the device refuses does not stop the run; its error is part of the output.
-Reply: {"success": true, "output": text} or {"success": false, "error": text}.
+A command the device refuses does not stop the run; its error is part of the output, and
+the command with the device's error line is listed in "refused".
+Reply: {"success": true, "output": text, "refused": [{"command": text, "error": text}]}
+or {"success": false, "error": text}.
 """
 import base64
 import binascii
@@ -52,17 +54,21 @@ def main(argv):
     bc.ensure_enable(conn, args["enable_password"])
     _, prompt = bc.run_command(conn, "", deadline)
     lines = []
+    refused = []
     for command in commands:
         output, next_prompt = bc.run_command(conn, command, deadline, answer_defaults=True)
         lines.append(prompt + command)
         output = output.strip("\n")
+        error = bc.rejection(output)
+        if error:
+            refused.append({"command": command, "error": error})
         if output:
             lines += [output, ""]
         prompt = next_prompt or prompt
         words = command.split()
         if len(words) == 2 and words[0] == "hostname":
             conn.base_prompt = words[1]
-    return {"success": True, "output": "\n".join(lines).rstrip("\n") + "\n"}
+    return {"success": True, "output": "\n".join(lines).rstrip("\n") + "\n", "refused": refused}
 
 
 def failure(text):

@@ -2,7 +2,7 @@
 """Checks that a device accepts a login and shows a prompt.
 
     netmiko_connect.py --host H --port N --username U --password P --device-type T
-                       --timeout S [--protocol ssh|telnet]
+                       --timeout S [--protocol ssh|telnet] [--enable-password E]
 
 The device type may be a netmiko type or the text a user typed for the device (mapped).
 Reply: {"success": true, "prompt": "R1#"} or {"success": false, "error": text}.
@@ -22,6 +22,9 @@ def main(argv):
     deadline = time.monotonic() + args["timeout"] - 0.5
     device_type = bc.resolve_device_type(args["device_type"], args["protocol"])
     conn = bc.connect(args, device_type, deadline)
+    # With an enable password the test also enters privileged mode: a green test means a
+    # backup will get as far as the configuration.
+    bc.ensure_enable(conn, args["enable_password"])
     _, prompt = bc.run_command(conn, "", deadline)
     return {"success": True, "prompt": prompt}
 

@@ -58,10 +58,25 @@ class CliSession:
         self.section_mode = None
         self.term_length = 24
         self.banner = None  # (kind, delimiter, lines) while a banner's text is typed
+        # Behaviours of other devices than the plain one, fixed for the whole login.
+        s = device.settings()
+        self.chunk_delay = float(s.get("chunk_delay") or 0)
+        self.prompt_suffix = s.get("prompt_suffix") or ""
+        self.enable_prompt_inline = bool(s.get("enable_prompt_inline"))
+        self.keeps_paging = bool(s.get("ignore_terminal_length"))
 
     # ---- input and output ------------------------------------------------------------
     def send(self, text):
-        self.io.send(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8", "replace"))
+        data = text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8", "replace")
+        if not self.chunk_delay or not data:
+            self.io.send(data)
+            return
+        # A slow device: every write goes out in pieces cut anywhere, a line's middle too
+        # (a prompt arrives as "R" then "1#"), with a pause before each piece.
+        cuts = sorted({len(data) // 2, *range(80, len(data), 80)} - {0})
+        for start, end in zip([0] + cuts, cuts + [len(data)]):
+            time.sleep(self.chunk_delay)
+            self.io.send(data[start:end])
 
     def key(self):
         """Next key; CR, LF and CR LF all come back as one "\\r"."""
@@ -75,7 +90,7 @@ class CliSession:
             self._skip_lf = ch == "\r"
             return "\r" if ch == "\n" else ch
 
-    def read_line(self, echo=True):
+    def read_line(self, echo=True, line_end=True):
         # The echo of keys that arrived together goes out as one write: one SSH packet per
         # typed character would make the device slow to answer a pasted line.
         chars, shown = [], []
@@ -85,7 +100,7 @@ class CliSession:
                 shown = []
             ch = self.key()
             if ch == "\r":
-                self.send("".join(shown) + "\n")
+                self.send("".join(shown) + ("\n" if line_end else ""))
                 return "".join(chars)
             if ch in (self.CTRL_Z, self.CTRL_C):
                 self.send("".join(shown) + ("^Z\n" if ch == self.CTRL_Z else "^C\n"))
@@ -105,12 +120,15 @@ class CliSession:
         lines = text.split("\n")
         if text.endswith("\n"):
             lines.pop()
-        per_page = self.term_length - 1 if self.term_length > 1 else 0
+        length = 24 if self.keeps_paging and self.term_length == 0 else self.term_length
+        per_page = length - 1 if length > 1 else 0
         shown = 0
         budget = per_page
+        screen = []  # the lines of one screen go out in one write
         while shown < len(lines):
             if per_page and budget == 0:
-                self.send(" --More-- ")
+                self.send("".join(screen) + " --More-- ")
+                screen = []
                 k = self.key()
                 self.send("\r          \r")
                 if k == " ":
@@ -119,9 +137,11 @@ class CliSession:
                     budget = 1
                 else:
                     return
-            self.send(lines[shown] + "\n")
+            screen.append(lines[shown] + "\n")
             shown += 1
             budget -= 1
+        if screen:
+            self.send("".join(screen))
 
     def prompt(self):
         name = self.device.settings()["hostname"]
@@ -158,7 +178,7 @@ class CliSession:
         self.send("\n")
         self.mode = self.PRIV if s["privileged_login"] else self.USER
         while True:
-            prompt = "" if self.banner else self.prompt()
+            prompt = "" if self.banner else self.prompt() + self.prompt_suffix
             self.send(prompt)
             line = self.read_line()
             if self.banner:
@@ -242,7 +262,7 @@ class CliSession:
             return None
         for _ in range(3):  # IOS asks three times, then gives up
             self.send("Password: ")
-            if self.read_line(echo=False) == secret:
+            if self.read_line(echo=False, line_end=not self.enable_prompt_inline) == secret:
                 self.mode = self.PRIV
                 return None
         self.send("% Bad secrets\n\n")

@@ -50,11 +50,13 @@ def restore_argv(device, config_file, target=None, protocol="ssh", **kw):
     return argv + (["--restore-target", target] if target else [])
 
 
-def batch_argv(device, commands, **kw):
+def batch_argv(device, commands, protocol=None, **kw):
     encoded = base64.b64encode("\n".join(commands).encode()).decode()
     return (device_argv(device, **kw) + ["--commands", encoded, "--timeout", 60]
-            + enable_argv(device))
+            + enable_argv(device) + (["--protocol", protocol] if protocol else []))
 
 
-def connect_argv(device, **kw):
-    return device_argv(device, **kw) + ["--timeout", 10]
+def connect_argv(device, with_enable=False, protocol=None, **kw):
+    argv = device_argv(device, **kw) + ["--timeout", 10]
+    argv += ["--protocol", protocol] if protocol else []
+    return argv + (enable_argv(device) if with_enable else [])

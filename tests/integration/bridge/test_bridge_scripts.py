@@ -175,7 +175,7 @@ def test_batch_returns_each_command_with_its_answer(sim_device_factory):
 
     assert run.code == 0, run.output
     out = run.reply["output"]
-    assert list(run.reply) == ["success", "output"]
+    assert list(run.reply) == ["success", "output", "refused"] and run.reply["refused"] == []
     clock = out.index("R1#show clock\n*")
     inventory = out.index('R1#show inventory\nNAME: "Chassis", PID: SIM-24')
     grep = out.index("R1#show running-config | include vlan\n switchport access vlan 20")
@@ -192,6 +192,8 @@ def test_batch_configures_and_saves_and_keeps_refused_commands_in_the_output(sim
     assert "R1(config-if)#description from batch" in out
     assert "Destination filename [startup-config]?" in out and "[OK]" in out
     assert "R1#show bogus\n" in out and "% Invalid input detected at '^' marker." in out
+    assert run.reply["refused"] == [
+        {"command": "show bogus", "error": "% Invalid input detected at '^' marker."}]
     assert "interface GigabitEthernet0/9\n description from batch" in sim_device.startup_config
 
 
@@ -246,3 +248,87 @@ def test_refused_command_reports_the_device_error(sim_device_factory):
     assert run.code == 1
     assert "startup-config is not present" in run.reply["error"]
 
+
+
+# Devices that behave unlike the plain simulated one, as other makes and models do. Every
+# script must get through each conversation netmiko's own reading accepts.
+BEHAVIOURS = {
+    "prompt right after the hidden enable password": dict(settings={"enable_prompt_inline": True}),
+    "prompt followed by a space": dict(settings={"prompt_suffix": " "}),
+    "slow device, output cut mid-line": dict(settings={"chunk_delay": 0.1}),
+    "banner lines that look like prompts": dict(
+        settings={"banner": "R1>\nR1#\n#### R1 ####\nR1(config)#\n"}),
+    "pager that stays on": dict(settings={"ignore_terminal_length": True}),
+    "telnet": dict(protocol="telnet"),
+    "telnet, prompt right after the enable password": dict(
+        protocol="telnet", settings={"enable_prompt_inline": True}),
+}
+
+
+def _restore_file(tmp_path):
+    cfg = tmp_path / "restore.txt"
+    cfg.write_text("hostname R1\n!\nlogging host 192.0.2.99\nntp server 192.0.2.1\nend\n")
+    return cfg
+
+
+def _check_script_reply(script, device, run):
+    assert run.code == 0, run.output
+    reply = run.reply
+    if script == "netmiko_backup.py":
+        config = reply["config"]
+        assert config.startswith("Building configuration...\n\nCurrent configuration : ")
+        assert config.endswith("bytes\n" + device.running_config), config
+        assert reply["lines"] == config.count("\n")
+    elif script == "netmiko_restore.py":
+        assert reply["success"] is True
+        assert "logging host 192.0.2.99" in device.running_config
+        assert "ntp server 192.0.2.1" in device.running_config
+    elif script == "netmiko_batch.py":
+        out = reply["output"]
+        assert out.startswith("R1#show clock\n*"), out
+        assert "R1#show running-config | include vlan\n switchport access vlan 20\n" in out
+        assert "R1#show running-config\n" in out and "More" not in out
+        assert reply["refused"] == []
+    else:
+        assert reply == {"success": True, "prompt": "R1#"}
+
+
+def _argv_for(script, device, protocol, tmp_path):
+    if script == "netmiko_backup.py":
+        return backup_argv(device, protocol=protocol)
+    if script == "netmiko_restore.py":
+        return restore_argv(device, _restore_file(tmp_path), protocol=protocol)
+    if script == "netmiko_batch.py":
+        return batch_argv(device, ["show clock", "show running-config | include vlan",
+                                   "show running-config"], protocol=protocol)
+    return connect_argv(device, with_enable=True, protocol=protocol)
+
+
+@pytest.mark.parametrize("behaviour", sorted(BEHAVIOURS))
+@pytest.mark.parametrize("script", sorted(SCRIPTS))
+def test_every_script_gets_through_each_device_behaviour(sim_device_factory, tmp_path,
+                                                         script, behaviour):
+    case = BEHAVIOURS[behaviour]
+    protocol = case.get("protocol", "ssh")
+    device = sim_device_factory(protocol=protocol, **case.get("settings", {}))
+    started = time.monotonic()
+    run = run_bridge(script, _argv_for(script, device, protocol, tmp_path))
+    _check_script_reply(script, device, run)
+    assert time.monotonic() - started < 20, "a conversation that ends only at a time-out"
+
+
+@pytest.mark.parametrize("inline", [False, True])
+@pytest.mark.parametrize("script", sorted(SCRIPTS))
+def test_a_wrong_enable_password_is_reported_by_every_script(sim_device_factory, tmp_path,
+                                                             script, inline):
+    """The device asks again after the wrong password; the script must not wait for a
+    prompt that never comes, nor type the password twice."""
+    device = sim_device_factory(enable_prompt_inline=inline)
+    argv = _argv_for(script, device, "ssh", tmp_path)
+    argv[argv.index("--enable-password") + 1] = "Wrong-enable"
+    started = time.monotonic()
+    run = run_bridge(script, argv)
+    assert run.code == 1, run.output
+    assert "The device refused the enable password" in run.reply["error"]
+    assert "Wrong-enable" not in run.output
+    assert time.monotonic() - started < 15

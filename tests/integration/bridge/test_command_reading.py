@@ -63,3 +63,11 @@ def test_the_answer_ends_only_at_the_prompt(base, reads, prompt):
     output, seen = bc.run_command(ScriptedChannel(base, reads), "show run", time.monotonic() + 5)
     assert seen == prompt
     assert output == LISTING.replace("\r\n", "\n").rstrip("\n")
+
+
+def test_errors_described_without_the_address_name_the_sessions_device(monkeypatch):
+    """Steps after the login (configuration mode in a restore) describe their errors
+    without the address at hand; the reply still names the device."""
+    monkeypatch.setattr(bc, "_where", "192.0.2.5:22")
+    exc = OSError("Timed-out reading channel, data not available.")
+    assert bc.describe(exc) == "The device at 192.0.2.5:22 stopped answering"
