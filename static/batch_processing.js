@@ -36,15 +36,22 @@
     runButton.title = canModify ? '' : 'Your role may only read';
   }
 
+  // A run that ended but whose device answered some commands with an error: the message
+  // names them, and the run is marked as a warning rather than a plain success.
+  const refusedSome = (run) => run.status === 'completed' && /\bthe device refused\b/.test(run.message || '');
+  const badgeClass = (run) => refusedSome(run) ? 'badge-warn'
+    : ({ completed: 'badge-ok', failed: 'badge-error', running: 'badge-info' }[run.status] || 'badge-muted');
+
   function show(run) {
     const status = run.status || 'pending';
     stateBadge.hidden = false;
     stateBadge.textContent = status;
-    stateBadge.className = 'badge ' + ({ completed: 'badge-ok', failed: 'badge-error', running: 'badge-info' }[status] || 'badge-muted');
-    bar.style.width = Math.max(0, Math.min(100, Number(run.progress) || 0)) + '%';
-    bar.className = 'progress-bar' + (status === 'completed' ? ' ok' : status === 'failed' ? ' error' : '');
+    stateBadge.className = 'badge ' + badgeClass(run);
+    // A failed run shows a full red bar, not an empty one.
+    bar.style.width = (status === 'failed' ? 100 : Math.max(0, Math.min(100, Number(run.progress) || 0))) + '%';
+    bar.className = 'progress-bar' + (refusedSome(run) ? ' warn' : status === 'completed' ? ' ok' : status === 'failed' ? ' error' : '');
     messageLine.textContent = run.device + ': ' + (run.message || '');
-    messageLine.className = 'small run-message' + (status === 'failed' ? ' status-error' : '');
+    messageLine.className = 'small run-message' + (status === 'failed' ? ' status-error' : refusedSome(run) ? ' status-warn' : '');
     output.textContent = run.output && run.output !== 'NULL' ? run.output : '';
     copyButton.disabled = !output.textContent;
   }
@@ -59,7 +66,7 @@
       { key: 'started', label: 'Started', className: 'nowrap' },
       { key: 'device', label: 'Device' },
       { key: 'commands', label: 'Commands', value: (r) => r.commands.join('; ') },
-      { key: 'status', label: 'Status', render: (r) => el('span', { className: 'badge ' + ({ completed: 'badge-ok', failed: 'badge-error' }[r.status] || 'badge-info') }, r.status) },
+      { key: 'status', label: 'Status', render: (r) => el('span', { className: 'badge ' + badgeClass(r), title: r.message || '' }, r.status) },
       { key: 'actions', label: '', sortable: false, filterable: false, className: 'actions-cell',
         render: (r) => el('button', { type: 'button', className: 'btn-small', onclick: () => show(r) }, 'Show') },
     ],

@@ -54,6 +54,28 @@ void update(util::Database& db, const BatchRequest& r, const char* status, int p
   }
 }
 
+// "Commands executed successfully", or which commands the device answered with an error.
+std::string refusedCommandsMessage(const util::Json& reply) {
+  const auto it = reply.find("refused");
+  if (it == reply.end() || !it->is_array() || it->empty()) return "Commands executed successfully";
+  constexpr std::size_t kNamed = 5;
+  std::vector<std::string> named;
+  for (const auto& entry : *it) {
+    if (named.size() == kNamed) break;
+    if (!entry.is_object()) continue;
+    const auto command = entry.find("command");
+    const auto error = entry.find("error");
+    std::string text = "'" + (command != entry.end() && command->is_string() ? command->get<std::string>() : "") + "'";
+    if (error != entry.end() && error->is_string()) text += " (" + error->get<std::string>() + ")";
+    named.push_back(std::move(text));
+  }
+  const std::size_t count = it->size();
+  std::string message = "Commands executed, but the device refused " + std::to_string(count) +
+                        (count == 1 ? " command: " : " commands: ") + util::join(named, ", ");
+  if (count > named.size()) message += " and " + std::to_string(count - named.size()) + " more";
+  return message;
+}
+
 void batchThread(BatchRequest request) {
   try {
     batchExecute(request);
@@ -84,6 +106,7 @@ BatchOutcome parseBatchReply(const std::string& rawOutput, const std::string& de
       const std::string rule(71, '=');
       outcome.success = true;
       outcome.output = "\n" + rule + "\nDevice: " + deviceName + " (" + address + ")\n" + rule + "\n\n" + deviceOutput;
+      outcome.message = refusedCommandsMessage(reply);
     } else {
       const auto it = reply.find("error");
       outcome.error = it != reply.end() && it->is_string() ? it->get<std::string>() : "Command execution failed";
@@ -165,7 +188,7 @@ void batchExecute(const BatchRequest& r) {
           db.execute(
               "UPDATE batch_progress SET status = 'completed', progress = 100, message = ?, output = ?, updated_at = ? "
               "WHERE session_id = ? AND device_id = ?",
-              {std::string("Commands executed successfully"), outcome.output, isoNow(), r.sessionId, r.deviceId});
+              {outcome.message, outcome.output, isoNow(), r.sessionId, r.deviceId});
           break;
         } catch (const std::exception& e) {
           if (!util::contains(util::toLower(e.what()), "locked")) {

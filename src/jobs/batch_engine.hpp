@@ -60,11 +60,13 @@ std::vector<std::string> batchArguments(const BatchRequest& request);
 
 struct BatchOutcome {
   bool success = false;
-  std::string output;  // the kept output on success
-  std::string error;   // the failure message otherwise
+  std::string output;   // the kept output on success
+  std::string message;  // the row's message on success: names the commands the device refused
+  std::string error;    // the failure message otherwise
 };
 // Reads the script's output: the reply from the first "{"; `deviceName` and `address`
-// head the kept output.
+// head the kept output. A run whose device refused commands still succeeds (the session
+// ran to its end) but its message names them.
 BatchOutcome parseBatchReply(const std::string& output, const std::string& deviceName, const std::string& address);
 
 }  // namespace jobs

@@ -60,3 +60,16 @@ def test_refusals_and_failures(dashboard, admin, sim_fleet):
     _, final = run_batch(admin, d, dev, "show clock")
     assert final["status"] == "failed"
     assert db_rows(d, "SELECT COUNT(*) FROM batch_progress WHERE status = 'failed'")[0][0] == 3
+
+
+def test_commands_the_device_refused_are_named_in_the_message(dashboard, admin, sim_device_factory):
+    sim = sim_device_factory(commands={"show widgets": "% Unknown command or computer name",
+                                       "set system x": "syntax error, expecting <command>."})
+    dev = add_device(admin, dashboard, sim=sim, name="R1")
+    _, final = run_batch(admin, dashboard, dev, "show clock\nshow bogus\nshow widgets\nset system x\n")
+    # The session ran to its end: the status stays "completed", the message says what failed.
+    assert (final["status"], final["progress"]) == ("completed", 100)
+    assert final["message"] == (
+        "Commands executed, but the device refused 3 commands: 'show bogus' (% Invalid input detected at "
+        "'^' marker.), 'show widgets' (% Unknown command or computer name), 'set system x' (syntax error, "
+        "expecting <command>.)")

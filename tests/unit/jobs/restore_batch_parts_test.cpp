@@ -100,6 +100,33 @@ TEST(BatchReply, KeepsTheOutputUnderADeviceHeading) {
   EXPECT_EQ(jobs::parseBatchReply("{\"output\": \"x\"}", "R1", "a").error.rfind("Failed to parse result: ", 0), 0u);
 }
 
+TEST(BatchReply, MessageNamesTheCommandsTheDeviceRefused) {
+  test_support::ConsoleCapture quiet;
+  struct Case {
+    const char* refused;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[]", "Commands executed successfully"},
+      {"[{\"command\": \"show bogus\", \"error\": \"% Invalid input detected at '^' marker.\"}]",
+       "Commands executed, but the device refused 1 command: 'show bogus' (% Invalid input detected at '^' marker.)"},
+      {"[{\"command\": \"a\", \"error\": \"syntax error\"}, {\"command\": \"b\", \"error\": \"% Unknown command\"}]",
+       "Commands executed, but the device refused 2 commands: 'a' (syntax error), 'b' (% Unknown command)"},
+      {"[{\"command\": \"1\"}, {\"command\": \"2\"}, {\"command\": \"3\"}, {\"command\": \"4\"}, {\"command\": "
+       "\"5\"}, {\"command\": \"6\"}, {\"command\": \"7\"}]",
+       "Commands executed, but the device refused 7 commands: '1', '2', '3', '4', '5' and 2 more"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = jobs::parseBatchReply(
+        std::string("{\"success\": true, \"output\": \"R1#x\\n\", \"refused\": ") + c.refused + "}", "R1", "a");
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.message, c.message) << c.refused;
+  }
+  // An older script without the list
+  EXPECT_EQ(jobs::parseBatchReply("{\"success\": true, \"output\": \"x\"}", "R1", "a").message,
+            "Commands executed successfully");
+}
+
 TEST(BatchArguments, CommandsTravelAsBase64OfTheirLines) {
   jobs::BatchRequest r;
   r.address = "10.0.0.1";
