@@ -321,9 +321,15 @@
       username: f.username.value.trim(),
       password: f.password.value,
       device_type: f.type.value.trim() || 'cisco_ios',
+      protocol: f.protocol.value,
+      enable_password: f.enable.value,
     };
     if (editing && !f.password.value && editing.password === MASK && !f.clearPassword.checked) {
       body.password = MASK;
+      body.device_id = editing.id;
+    }
+    if (editing && !f.enable.value && editing.enable_password === MASK && !f.clearEnable.checked) {
+      body.enable_password = MASK;
       body.device_id = editing.id;
     }
     testResult.hidden = false;
@@ -341,6 +347,8 @@
       username: shown(device.username),
       password: device.password === MASK ? MASK : '',
       device_type: shown(device.device_type) || 'cisco_ios',
+      protocol: device.protocol === 'telnet' ? 'telnet' : 'ssh',
+      enable_password: device.enable_password === MASK ? MASK : '',
       device_id: device.id,
     };
     rowTests.set(device.id, { ok: true, text: 'Testing…' });

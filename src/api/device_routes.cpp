@@ -175,9 +175,10 @@ void availableDevices(const Request& req, Answer& res) {
 // read-only user gets it used only towards the device's own address: the test goes to
 // any address the body names, and a stored password must not reach a host of the
 // viewer's choosing. Operators may change the device (and so its address) anyway.
-std::string storedPassword(const Json& body, const std::string& ip, bool mayModify) {
+std::string storedPassword(const Json& body, const std::string& ip, bool mayModify, bool enable = false) {
   if (!body.contains("device_id") || !body["device_id"].is_number_integer()) return "";
-  auto row = core::mainDb().queryOne("SELECT password, ip FROM switches WHERE id = ?",
+  auto row = core::mainDb().queryOne(enable ? "SELECT enable_password, ip FROM switches WHERE id = ?"
+                                            : "SELECT password, ip FROM switches WHERE id = ?",
                                      {body["device_id"].get<std::int64_t>()});
   if (!row) return "";
   if (!mayModify && util::trimBlank((*row)[1]) != ip) return "";
@@ -191,7 +192,13 @@ void testConnection(const Request& req, Answer& res) {
   const std::string username = util::requireString(body, "username");
   std::string password = util::requireString(body, "password");
   const std::string deviceType = util::optString(body, "device_type", "cisco_ios");
-  if (password == kMasked) password = storedPassword(body, ip, core::canModifySession(req.session()));
+  const bool mayModify = core::canModifySession(req.session());
+  if (password == kMasked) password = storedPassword(body, ip, mayModify);
+  // With an enable password the test also enters privileged mode, so that a passed test
+  // means a backup gets as far as the configuration.
+  std::string enablePassword = util::optString(body, "enable_password");
+  if (enablePassword == kMasked) enablePassword = storedPassword(body, ip, mayModify, true);
+  const std::string protocol = util::optString(body, "protocol") == "telnet" ? "telnet" : "ssh";
   consoleLine("[TEST_CONNECTION] Testing SSH connection to " + ip);
 
   const auto bridge = jobs::locateBridgeScript("netmiko_connect.py", jobs::BridgePlace::SearchedFolder);
@@ -205,11 +212,15 @@ void testConnection(const Request& req, Answer& res) {
     res.json(failureReply("Netmiko connection script not found at: " + bridge.script));
     return;
   }
-  const auto run = jobs::runBridgeScript(bridge.python, bridge.script,
-                                         {"--host", ip, "--port", std::to_string(port), "--username", username,
-                                          "--password", password, "--device-type", deviceType, "--timeout",
-                                          std::to_string(kConnectionTestTimeoutSeconds)},
-                                         kConnectionTestTimeoutSeconds);
+  std::vector<std::string> args{"--host",        ip,         "--port",    std::to_string(port),
+                                "--username",    username,   "--password", password,
+                                "--device-type", deviceType, "--timeout", std::to_string(kConnectionTestTimeoutSeconds),
+                                "--protocol",    protocol};
+  if (!enablePassword.empty()) {
+    args.push_back("--enable-password");
+    args.push_back(enablePassword);
+  }
+  const auto run = jobs::runBridgeScript(bridge.python, bridge.script, args, kConnectionTestTimeoutSeconds);
   if (!run.failure.empty()) throw std::runtime_error(run.failure);
 
   const Json reply = util::parseJsonOrNull(run.output);

@@ -64,3 +64,32 @@ def test_output_before_the_json_is_a_parse_failure(dashboard, admin, sim_device)
         os.unlink(wrapper)
     assert reply["success"] is False
     assert reply["error"].startswith("Failed to parse test result: DeprecationWarning: something old\n{")
+
+
+def test_a_stored_enable_password_is_tried_and_a_wrong_one_reported(dashboard, admin, sim_device):
+    good = add_device(admin, dashboard, sim=sim_device, name="R1")
+    bad = add_device(admin, dashboard, sim=sim_device, name="R1-bad-enable", ip="127.0.0.2",
+                     enable_password="Not-the-enable")
+    masked = {"password": "********", "enable_password": "********"}
+    ok = connection_test(admin, dashboard, sim_body(sim_device, device_id=good, **masked))
+    assert ok == {"success": True, "message": "SSH connection successful", "prompt": "R1#"}
+    typed = connection_test(admin, dashboard, sim_body(sim_device, enable_password=sim_device.enable_password))
+    assert typed["prompt"] == "R1#"
+    wrong = connection_test(admin, dashboard, sim_body(sim_device, device_id=bad, **masked))
+    assert wrong == {"success": False, "error": "The device refused the enable password"}
+
+
+def test_a_device_that_accepts_the_connection_but_never_speaks(dashboard, admin):
+    import socket
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    port = listener.getsockname()[1]
+    try:
+        reply = connection_test(admin, dashboard, {"ip": "127.0.0.1", "port": port,
+                                                   "username": "admin", "password": "pw"})
+    finally:
+        listener.close()
+    assert reply["success"] is False
+    assert reply["error"].startswith(f"No SSH greeting from 127.0.0.1:{port} within "), reply
+    assert "never sent its SSH version line" in reply["error"]
