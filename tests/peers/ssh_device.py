@@ -26,6 +26,14 @@ a test may change it between two backups). Keys, all optional:
     commands            {"command line": "canned output"} extra commands of both exec modes
     rejected_config_lines  regular expressions; configuration lines matching one are refused
                         with "% Invalid input detected at '^' marker."
+Behaviours of other makes and models (fixed for a login when it starts):
+    enable_prompt_inline  true: no line break after the hidden enable password, so the
+                        prompt follows on the same line ("Password: R1#")
+    prompt_suffix       text after every prompt (" ": "R1# ")
+    chunk_delay         seconds before each piece of output; every write is cut into pieces
+                        anywhere, mid-line too (a prompt comes as "R", then "1#")
+    ignore_terminal_length  true: "terminal length 0" is taken but output still pauses at
+                        " --More-- " every 23 lines
 The simulator writes back running_config, startup_config and hostname (only these keys)
 whenever a session changes them; the other keys stay as the test wrote them.
 
