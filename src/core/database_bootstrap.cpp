@@ -331,6 +331,10 @@ void verifyTables(util::Database& db) {
 
   // The restore history is the record of what was pushed to devices; it is kept.
   heading("[9/10] Checking RESTORES table...");
+  if (checkTableColumns(db, "restores", schemaColumns("restores", schema::kRestores))) {
+    consoleLine("  🔧 Recreating restores table...");
+    rebuildTableKeepingData(db, "restores", schema::kRestores);
+  }
   db.exec(schema::kRestores);
   for (auto sql : schema::kRestoresIndexes) db.exec(sql);
   consoleLine("  ✓ Restores table OK (history kept)");

@@ -101,6 +101,12 @@ TEST_F(Bootstrap, OldLayoutsAreRepairedWithoutLosingRows) {
     db.exec("CREATE TABLE backups (id INTEGER PRIMARY KEY AUTOINCREMENT, switch_id INTEGER, timestamp TEXT NOT NULL, "
             "status TEXT NOT NULL, running_config_file TEXT)");
     db.exec("INSERT INTO backups (switch_id, timestamp, status, running_config_file) VALUES (7, '2024-01-01 00:00:00', 'success', 'f.txt')");
+    // An old restore history without restore_timestamp and device_name (its index on the
+    // timestamp used to stop the start).
+    db.exec("CREATE TABLE restores (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, device_id INTEGER NOT NULL, "
+            "device_ip TEXT, backup_id INTEGER NOT NULL, restore_target TEXT NOT NULL, status TEXT NOT NULL, error_message TEXT)");
+    db.exec("INSERT INTO restores (id, session_id, device_id, device_ip, backup_id, restore_target, status) VALUES "
+            "(12, 'restore_1', 7, '10.0.0.7', 1, 'running', 'completed')");
     // The receiver's own statistics layout and two summary tables.
     db.exec("CREATE TABLE syslog_statistics (id INTEGER PRIMARY KEY, total INTEGER)");
     db.exec("CREATE TABLE syslog_device_summary (x TEXT)");
@@ -125,6 +131,13 @@ TEST_F(Bootstrap, OldLayoutsAreRepairedWithoutLosingRows) {
   EXPECT_EQ(db.queryValue("SELECT enable_password FROM switches WHERE id=3"), "en");
   EXPECT_EQ(db.queryValue("SELECT running_config_file FROM backups WHERE switch_id=7"), "f.txt");
   EXPECT_TRUE(db.columnNames("backups").back() == "changes_detected");
+  EXPECT_TRUE(console.has("  ❌ Missing column 'device_name' in restores"));
+  auto restore = db.queryOne("SELECT session_id, device_id, device_ip, status, restore_timestamp <> '' FROM restores WHERE id=12");
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(restore->cells, (std::vector<std::string>{"restore_1", "7", "10.0.0.7", "completed", "1"}));
+  db.execute("INSERT INTO restores (session_id, device_id, device_name, backup_id, restore_target, status) VALUES "
+             "('restore_2', 7, 'core', 1, 'running', 'completed')");
+  EXPECT_EQ(db.queryValue("SELECT id FROM restores WHERE session_id='restore_2'"), "13");
   EXPECT_EQ(db.queryValue("SELECT stat_value FROM syslog_statistics WHERE stat_key='total_messages'"), "2");
   EXPECT_EQ(db.queryValue("SELECT stat_value FROM syslog_statistics WHERE stat_key='total_devices'"), "2");
   EXPECT_EQ(db.queryValue("SELECT COUNT(*) FROM syslog_messages WHERE timestamp='2024-01-15 10:30:00'"), "2");
