@@ -29,10 +29,18 @@ Handler fileRoute(const std::string& file, const std::string& contentType, const
 }
 
 // A route whose file the static-file sender delivers (ETag, 304).
+// A page or script not installed is answered like the pattern routes answer a missing
+// file (404 with their text, the path on the console only): as a failed route it was a
+// 502 whose body showed the server's absolute path.
 Handler senderRoute(const std::string& file) {
   return [=](const Request&, Answer& res) {
     const fs::path path = staticFolder() / file;
-    if (!isRegularFile(path)) throw std::runtime_error("Couldn't send requested file: " + path.string());
+    if (!isRegularFile(path)) {
+      const char* kind = file.ends_with(".html") ? "HTML" : file.ends_with(".css") ? "CSS" : "JS";
+      consoleLine(std::string(kind) + " file not found: " + path.string());
+      res.send(404, std::string(kind) + " file not found", kHtmlUtf8);
+      return;
+    }
     res.sendFile(path.string());
   };
 }

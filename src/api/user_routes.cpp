@@ -1,5 +1,7 @@
 // User administration. The built-in administrator is shown as id 0; its e-mail lives in
 // admin_email.json and its (hashed) password in admin_password.json in the data folder.
+#include <stdexcept>
+
 #include "api/routes.hpp"
 #include "core/auth.hpp"
 #include "core/databases.hpp"
@@ -116,9 +118,17 @@ void answerWriteError(Answer& res, const std::exception& e, const char* generalL
   res.json(failureReply(e.what()));
 }
 
+// A body that is not a JSON object is refused: read as {} a cut-off update would empty
+// the fields it lost (the administrator's e-mail address among them).
+Json objectBody(const std::string& text) {
+  Json body = util::parseJson(text);
+  if (!body.is_object()) throw std::invalid_argument("The request body is not a JSON object");
+  return body;
+}
+
 void createUser(const Request& req, Answer& res) {
   try {
-    const Json body = util::parseObjectOrEmpty(req.body);
+    const Json body = objectBody(req.body);
     const std::string username = util::requireString(body, "username");
     const std::string password = util::requireString(body, "password");
     const std::string role = util::requireString(body, "role");
@@ -165,7 +175,7 @@ void updateUser(const Request& req, Answer& res) {
   try {
     const auto id = req.intParam("id");
     consoleLine("[USER API] Updating user " + std::to_string(id));
-    const Json body = util::parseObjectOrEmpty(req.body);
+    const Json body = objectBody(req.body);
     if (id == 0) return updateBuiltinAdmin(body, res);
 
     const std::string username = util::requireString(body, "username");

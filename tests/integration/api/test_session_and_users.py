@@ -161,3 +161,40 @@ def test_plain_admin_password_file_is_migrated(program_data):
         assert "OldPlainPass9" not in d.program.output
     finally:
         d.stop()
+
+
+def test_user_routes_refuse_a_body_that_is_not_a_json_object(dashboard, admin):
+    u = dashboard.url + "/api/users"
+    assert admin.put(u + "/0", json={"email": "ops@example.net"}).json()["success"] is True
+    headers = {"Content-Type": "application/json"}
+    for body in ('{"email": "ops@exa', "not json", "[1, 2]", ""):
+        cut = admin.put(u + "/0", data=body, headers=headers).json()
+        assert cut["success"] is False and "key not found" not in cut["error"], (body, cut)
+        created = admin.post(u, data=body, headers=headers).json()
+        assert created["success"] is False and "key not found" not in created["error"], (body, created)
+    # The cut-off update changed nothing.
+    assert json.loads((dashboard.data_folder / "admin_email.json").read_text()) == {"email": "ops@example.net"}
+    assert [x["username"] for x in admin.get(u).json()["users"]] == ["admin"]
+
+
+def test_a_page_not_installed_answers_not_found_without_server_paths(program_data, tmp_path):
+    import shutil
+    from harness import BIN, start_dashboard
+    bin_dir = tmp_path / "bin"
+    (bin_dir / "static").mkdir(parents=True)
+    shutil.copy2(BIN / "dashboard", bin_dir / "dashboard")
+    for item in (BIN / "static").iterdir():
+        if item.name not in ("batch_processing.html", "batch_processing.js", "system_backup.html"):
+            (bin_dir / "static" / item.name).symlink_to(item)
+    dash = start_dashboard(program_data, bin_dir=bin_dir)
+    try:
+        admin = login(dash)
+        for path, text in (("/system_backup.html", "HTML file not found"),
+                           ("/batch_processing.html", "HTML file not found"),
+                           ("/batch_processing.js", "JS file not found")):
+            r = admin.get(dash.url + path, timeout=30)
+            assert (r.status_code, r.text) == (404, text), path
+            assert str(tmp_path) not in r.text
+        assert "HTML file not found: " + str(bin_dir / "static" / "system_backup.html") in dash.program.output
+    finally:
+        dash.stop()
