@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "backup_scheduler/schedule_rules.hpp"
 #include "backup_scheduler/scheduler_log.hpp"
 #include "shared/profile_claim.hpp"
@@ -49,6 +51,18 @@ std::int64_t countValue(util::Database& db, std::string_view sql) {
   return value ? util::requireInt64(*value) : 0;
 }
 
+// The claim of the trigger in progress. The stop handler's thread uses the pass's
+// connection only under the mutex, and only while the pass is waiting for the dashboard
+// (it clears the record under the mutex before touching the database again).
+struct ClaimInProgress {
+  util::Database* db = nullptr;
+  std::int64_t profileId = 0;
+  std::string profileName, claimed, expected;
+  bool released = false;
+};
+std::mutex claimMutex;
+ClaimInProgress* claimInProgress = nullptr;
+
 void fireDueProfile(SchedulerContext& context, BackupProfileSchedule& p) {
   util::Database& db = *context.db;
   schedulerLog("INFO", "⏰ Profile '" + p.name + "' is due for backup!");
@@ -72,8 +86,19 @@ void fireDueProfile(SchedulerContext& context, BackupProfileSchedule& p) {
     claimed = next;
   }
 
+  ClaimInProgress inProgress;
+  if (claimed) {
+    inProgress = ClaimInProgress{&db, p.id, p.name, *claimed, *p.storedNextRun};
+    std::lock_guard lock(claimMutex);
+    claimInProgress = &inProgress;
+  }
   const bool ok = context.trigger ? context.trigger(p.name, devices)
                                   : triggerProfileBackup(p.name, devices, context.triggerSettings);
+  if (claimed) {
+    std::lock_guard lock(claimMutex);
+    claimInProgress = nullptr;
+    if (inProgress.released) return;  // the program is stopping; the run stays due
+  }
   if (ok) {
     const util::TimePoint now = context.clock();
     const std::string run = util::formatLocal(now);
@@ -112,6 +137,21 @@ void releaseProfileClaim(util::Database& db, std::int64_t profileId, std::string
     shared::releaseProfileClaim(db, profileId, claimed, expected);
   } catch (const std::exception& e) {
     schedulerLog("ERROR", fmt::format("Failed to restore next_run of profile {}: {}", profileId, e.what()));
+  }
+}
+
+bool releaseClaimInProgress() {
+  try {
+    std::lock_guard lock(claimMutex);
+    if (!claimInProgress || claimInProgress->released) return false;
+    ClaimInProgress& c = *claimInProgress;
+    releaseProfileClaim(*c.db, c.profileId, c.claimed, c.expected);
+    c.released = true;
+    schedulerLog("WARN", fmt::format("Stopped while triggering profile '{}' - next_run put back to {}", c.profileName,
+                                     c.expected));
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 

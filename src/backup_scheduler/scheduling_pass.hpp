@@ -6,7 +6,8 @@
 // scheduler thread (or a second copy of this program) sees the same due run, only one of
 // them wins the row and fires. When the dashboard does not accept the request, the claimed
 // value is put back (again only if nobody changed it meanwhile), so the run is retried by
-// the passes that still fall inside its five-minute window.
+// the passes that still fall inside its five-minute window. A stop signal during the
+// request puts the claim back as well (releaseClaimInProgress).
 //
 // The pass uses one connection that belongs to the calling thread, catches and logs every
 // error of its own, and never throws. Not thread-safe (one pass at a time per connection).
@@ -61,5 +62,11 @@ bool claimProfileRun(util::Database& db, std::int64_t profileId, std::string_vie
 // Puts `expected` back when next_run still holds `claimed`. Never throws; a failure is logged.
 void releaseProfileClaim(util::Database& db, std::int64_t profileId, std::string_view claimed,
                          std::string_view expected);
+
+// For the stop-signal handler: puts back the claim of the trigger in progress, if any, so
+// a stop during the request leaves the run due for the next start instead of lost. The
+// pass that made the claim records nothing for it afterwards. True when a claim was put
+// back. Safe to call from another thread than the pass's; never throws.
+bool releaseClaimInProgress();
 
 }  // namespace backup_scheduler

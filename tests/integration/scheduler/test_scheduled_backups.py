@@ -170,3 +170,26 @@ def test_dashboard_thread_alone_runs_a_one_time_profile(program_data, loopback_d
         assert last_run >= due and next_run == "Completed" and enabled == 0
     finally:
         dash.stop()
+
+
+def test_a_stop_during_the_trigger_leaves_the_run_due(program_data, start_scheduler):
+    """A one-time profile claimed ("Completed") for a request the dashboard has not answered
+    yet: a service stop then must not lose the run."""
+    import socket
+    data_folder = program_data / "Velmora"
+    make_database(data_folder, PROFILE_TABLES)
+    at, due = local_minute()
+    profile_id = add_profile(data_folder, "Once", "once", [1], schedule_time=at, next_run=due)
+    silent = socket.socket()  # takes connections (backlog) and never answers
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(8)
+    try:
+        scheduler = start_scheduler(dashboard_url=f"http://127.0.0.1:{silent.getsockname()[1]}")
+        p = scheduler.program
+        wait_until(lambda: profile_row(data_folder, profile_id)[1] == "Completed", 90, "the run to be claimed")
+        p.signal(signal.SIGTERM)
+        assert p.wait(10) == 1
+    finally:
+        silent.close()
+    assert profile_row(data_folder, profile_id)[:2] == ("", due)
+    assert "[WARN] Stopped while triggering profile 'Once' - next_run put back to " + due in scheduler.log()

@@ -129,6 +129,30 @@ TEST_F(SchedulingPass, RefusedRunIsRetriedInsideItsWindowThenMovedOn) {
   EXPECT_EQ(profiles.runTimes(once), std::make_pair(std::string(""), std::string("2025-01-16 10:00:00")));
 }
 
+TEST_F(SchedulingPass, StopDuringTheTriggerPutsTheClaimBack) {
+  const auto daily = profiles.addProfile("Daily", "daily", "10:00", nullptr, "", "2025-01-15 10:00:00", {1});
+  const auto once = profiles.addProfile("Once", "once", "10:00", nullptr, "", "2025-01-15 10:00:00", {2});
+  EXPECT_FALSE(releaseClaimInProgress());  // nothing in progress
+  std::vector<std::string> seenDuringTrigger;
+  context.trigger = [&](std::string_view, const std::vector<std::int64_t>&) {
+    // The stop arrives while the request is out: the claim is in the row, then put back.
+    seenDuringTrigger.push_back(profiles.runTimes(seenDuringTrigger.empty() ? daily : once).second);
+    EXPECT_TRUE(releaseClaimInProgress());
+    EXPECT_FALSE(releaseClaimInProgress());
+    return true;
+  };
+  passAt("2025-01-15 10:00:30");
+  EXPECT_EQ(seenDuringTrigger, (std::vector<std::string>{"2025-01-16 10:00:00", "Completed"}));
+  EXPECT_TRUE(console.has("[WARN] Stopped while triggering profile 'Once' - next_run put back to 2025-01-15 10:00:00"));
+  // Neither run recorded: both still due for the next start.
+  EXPECT_EQ(profiles.runTimes(daily), std::make_pair(std::string(""), std::string("2025-01-15 10:00:00")));
+  EXPECT_EQ(profiles.runTimes(once), std::make_pair(std::string(""), std::string("2025-01-15 10:00:00")));
+  context.trigger = nullptr;
+  passAt("2025-01-15 10:01:30");
+  EXPECT_EQ(profiles.runTimes(once).second, "Completed");
+  EXPECT_EQ(posts(), 2u);
+}
+
 TEST_F(SchedulingPass, AnswersThatAreNotAcceptance) {
   struct Case {
     std::string body;
