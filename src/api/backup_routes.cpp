@@ -280,6 +280,16 @@ bool insideBackupFolders(const fs::path& file) {
   return false;
 }
 
+// A file a `backups` row names, wherever it lies (an older installation's backup folder):
+// the history lists it, so it can be downloaded. The path must be the stored text itself.
+bool recordedBackupFile(const std::string& path) {
+  return core::mainDb()
+      .queryOne("SELECT 1 FROM backups WHERE running_config_file = ? OR startup_config_file = ? OR "
+                "vlan_config_file = ? LIMIT 1",
+                {path, path, path})
+      .has_value();
+}
+
 void downloadBackup(const Request& req, Answer& res) {
   const std::string requested = req.param("file");
   if (requested.empty()) {
@@ -289,7 +299,7 @@ void downloadBackup(const Request& req, Answer& res) {
   try {
     const std::string path = util::trimBlank(util::replaceAll(util::replaceAll(requested, "'", ""), "\"", ""));
     consoleLine("[Download] Requested file: " + path);
-    if (path.empty() || !isRegularFile(path) || !insideBackupFolders(path)) {
+    if (path.empty() || !isRegularFile(path) || !(insideBackupFolders(path) || recordedBackupFile(path))) {
       consoleLine("[Download] File not found: " + path);
       res.send(404, "File not found", kHtmlUtf8);
       return;

@@ -1,7 +1,7 @@
 """The backup routes' guards, options, refusals, polling answers and downloads."""
 import requests
 
-from inventory import add_device, db_rows, signed_in_as
+from inventory import add_device, db_execute, db_rows, signed_in_as
 from jobs_api import run_backup, start_backup
 
 
@@ -104,3 +104,18 @@ def test_download_serves_only_backup_files(dashboard, admin, sim_device):
         assert (r.status_code, r.text, r.headers["Content-Type"]) == (401, "Unauthorized", "text/html;charset=utf-8")
     r = requests.get(url, params={"file": path}, timeout=30)
     assert (r.status_code, r.text) == (401, "Unauthorized")
+
+    # A file an older installation's row points to, outside today's backup folders: that
+    # exact file is served, its neighbours are not.
+    old_folder = d.data_folder.parent / "old-install" / "backups"
+    old_folder.mkdir(parents=True)
+    recorded = old_folder / "R1_20240101_093000_running-config.txt"
+    recorded.write_text("hostname R1-old\n")
+    (old_folder / "other.txt").write_text("not recorded")
+    db_execute(d, "INSERT INTO backups (switch_id, timestamp, status, running_config_file) VALUES (?, ?, ?, ?)",
+               (dev, "2024-01-01 09:30:00", "success", str(recorded)))
+    r = admin.get(url, params={"file": str(recorded)}, timeout=30)
+    assert (r.status_code, r.text) == (200, "hostname R1-old\n")
+    for candidate in [str(old_folder / "other.txt"), str(old_folder / ".." / "backups" / "other.txt")]:
+        r = admin.get(url, params={"file": candidate}, timeout=30)
+        assert (r.status_code, r.text) == (404, "File not found"), candidate
