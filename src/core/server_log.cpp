@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/program_dir.hpp"
+#include "shared/data_folder.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
 #include "util/time_format.hpp"
@@ -37,15 +38,32 @@ std::string logLevelName(int level) {
 
 void markServerStart() { serverStartTime = util::SystemClock::now(); }
 
-void initServerLog() {
-  std::lock_guard lock(serverLogLock);
-  serverStartTime = util::SystemClock::now();
-  const auto folder = platform::programDir() / "logs";
+namespace {
+bool openServerLogIn(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   serverLogPath = (folder / ("webserver_" + util::formatLocalDate(serverStartTime.load()) + ".log")).string();
+  serverLogFile.clear();
   serverLogFile.open(serverLogPath, std::ios::app);
-  serverLogOpen = serverLogFile.is_open();
+  return serverLogFile.is_open();
+}
+}  // namespace
+
+void initServerLog() {
+  std::lock_guard lock(serverLogLock);
+  serverStartTime = util::SystemClock::now();
+  const auto besideProgram = platform::programDir() / "logs";
+  serverLogOpen = openServerLogIn(besideProgram);
+  if (!serverLogOpen) {
+    // An installed package's program folder is not writable by the service: the log goes
+    // to the data folder, and the console says where.
+    const std::string reason = std::strerror(errno);
+    const auto inDataFolder = shared::dataFolder() / "logs";
+    serverLogOpen = openServerLogIn(inDataFolder);
+    if (serverLogOpen)
+      util::consoleLine("[LOG] Cannot write the log beside the program (" + besideProgram.string() + ": " + reason +
+                        "); using the data folder's logs instead");
+  }
   if (serverLogOpen) {
     util::consoleLine("[LOG] Server logging initialized: " + serverLogPath);
   } else {

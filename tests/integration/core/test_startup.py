@@ -75,3 +75,23 @@ def test_pending_restore_is_applied_before_the_databases_open(program_data, tmp_
         assert db.execute("SELECT id, name, syslog_enabled FROM switches").fetchall() == [(4, "restored-sw", 1)]
     finally:
         d.stop()
+
+
+def test_server_log_goes_to_the_data_folder_when_the_program_folder_is_not_writable(program_data, tmp_path):
+    import shutil
+    from harness import BIN
+    bin_dir = tmp_path / "installed"
+    bin_dir.mkdir()
+    shutil.copy2(BIN / "dashboard", bin_dir / "dashboard")
+    (bin_dir / "static").symlink_to(BIN / "static")
+    # A file where the logs folder would be: the folder cannot be made (even for root).
+    (bin_dir / "logs").write_text("not a folder")
+    d = start_dashboard(program_data, bin_dir=bin_dir)
+    try:
+        out = d.program.output
+        assert f"[LOG] Cannot write the log beside the program ({bin_dir / 'logs'}: " in out
+        logs = list((d.data_folder / "logs").glob("webserver_*.log"))
+        assert len(logs) == 1 and f"[LOG] Server logging initialized: {logs[0]}" in out
+        assert "STARTUP: " in logs[0].read_text()
+    finally:
+        d.stop()
