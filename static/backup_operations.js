@@ -154,7 +154,7 @@
 
   function barCell(row) {
     const bar = el('div', { className: 'progress-bar' + (row.status === 'completed' ? ' ok' : row.status === 'failed' ? ' error' : '') });
-    bar.style.width = Math.max(0, Math.min(100, Number(row.progress) || 0)) + '%';
+    bar.style.width = (row.status === 'failed' ? 100 : Math.max(0, Math.min(100, Number(row.progress) || 0))) + '%';
     return el('div', { className: 'progress', title: (row.progress || 0) + '%' }, bar);
   }
 

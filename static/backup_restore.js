@@ -211,7 +211,7 @@
 
   function showProgress(p) {
     const status = p.status || 'initializing';
-    bar.style.width = Math.max(0, Math.min(100, Number(p.progress) || 0)) + '%';
+    bar.style.width = (status === 'failed' ? 100 : Math.max(0, Math.min(100, Number(p.progress) || 0))) + '%';
     bar.className = 'progress-bar' + (status === 'completed' ? ' ok' : status === 'failed' ? ' error' : '');
     stateBadge.textContent = status;
     stateBadge.className = 'badge ' + ({ completed: 'badge-ok', failed: 'badge-error' }[status] || 'badge-info');

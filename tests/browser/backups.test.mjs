@@ -35,4 +35,27 @@ export const tests = {
     const history = (await api.get('/api/network-devices')).data.filter((d) => d.id === a || d.id === b);
     assert.equal(history.length, 2);
   },
+
+  async 'a failed device shows a full red bar'(ctx) {
+    const [sim] = await startSimDevices(ctx, [{ hostname: 'BK-F' }]);
+    const api = await ctx.apiAs();
+    // The device's address with a port where nothing listens: refused at once.
+    const dead = await addSimDevice(api, sim, 'bk-dead-' + RUN,
+      { ip: `127.0.${200 + Math.floor(Math.random() * 50)}.2`, port: await ctx.freePort() });
+    const group = await api.post('/api/device-groups', { name: 'Dead ' + RUN, description: '', device_ids: [dead] });
+    assert.ok(group.success, JSON.stringify(group));
+
+    const page = await ctx.newPage();
+    const frame = await ctx.openInShell(page, 'backup_operations');
+    await frame.selectOption('#pick-group', String(group.id));
+    await frame.click('#start-button');
+    await frame.waitForSelector('body[data-backup-state="done"]', { timeout: 180000 });
+    const row = frame.locator(`#progress-table tbody tr[data-key="${dead}"]`);
+    await expectText(row.locator('td[data-key="status"]'), 'failed', { exact: true });
+    const bar = row.locator('.progress-bar');
+    assert.match(await bar.getAttribute('class'), /\berror\b/);
+    const [barWidth, trackWidth] = await bar.evaluate((b) => [b.getBoundingClientRect().width, b.parentElement.clientWidth]);
+    assert.ok(barWidth > 0 && Math.abs(barWidth - trackWidth) < 2, `the failed bar is ${barWidth} of ${trackWidth} px`);
+    await ctx.screenshot(page, 'backup-operations-failed');
+  },
 };

@@ -28,4 +28,33 @@ export const tests = {
     await expectText(frame.locator('#runs-table tbody'), 'completed');
     await ctx.screenshot(page, 'batch-processing');
   },
+
+  async 'refused commands are named, and a failed run shows a full red bar'(ctx) {
+    const [sim] = await startSimDevices(ctx, [{ hostname: 'BR-' + RUN }]);
+    const api = await ctx.apiAs();
+    const good = await addSimDevice(api, sim, 'br-' + RUN);
+    // The same device on a port where nothing listens: the run fails at once.
+    const dead = await addSimDevice(api, sim, 'br-dead-' + RUN, { ip: `127.0.${200 + Math.floor(Math.random() * 50)}.1`, port: await ctx.freePort() });
+
+    const page = await ctx.newPage();
+    const frame = await ctx.openInShell(page, 'batch_processing');
+    await frame.selectOption('#batch-device', String(good));
+    await frame.fill('#batch-commands', 'show clock\nshow bogus\n');
+    await frame.click('#run-button');
+    await frame.waitForSelector('body[data-batch-state="completed"]', { timeout: 120000 });
+    await expectText(frame.locator('#run-message'),
+      "Commands executed, but the device refused 1 command: 'show bogus' (% Invalid input detected at '^' marker.)");
+    assert.match(await frame.locator('#run-state').getAttribute('class'), /badge-warn/);
+    assert.match(await frame.locator('#run-message').getAttribute('class'), /status-warn/);
+    await ctx.screenshot(page, 'batch-refused-command');
+
+    await frame.selectOption('#batch-device', String(dead));
+    await frame.click('#run-button');
+    await frame.waitForSelector('body[data-batch-state="failed"]', { timeout: 120000 });
+    const bar = frame.locator('#run-bar');
+    assert.match(await bar.getAttribute('class'), /\berror\b/);
+    const [barWidth, trackWidth] = await bar.evaluate((b) => [b.getBoundingClientRect().width, b.parentElement.clientWidth]);
+    assert.ok(barWidth > 0 && Math.abs(barWidth - trackWidth) < 2, `the failed bar is ${barWidth} of ${trackWidth} px`);
+    await ctx.screenshot(page, 'batch-failed-run');
+  },
 };
