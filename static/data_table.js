@@ -47,6 +47,8 @@
     const table = options.table;
     const columns = options.columns;
     const noun = options.noun || 'rows';
+    // "1 user", not "1 users"; `nounOne` for a plural that is not the singular with an "s".
+    const one = options.nounOne || noun.replace(/s$/, '');
     let rows = [];
     let sort = options.sort ? { key: options.sort.key, dir: options.sort.dir || 'asc' } : null;
     let filterText = '';
@@ -173,9 +175,10 @@
       }
       tbody.replaceChildren(fragment);
       if (options.count) {
+        const counted = rows.length === 1 ? one : noun;
         options.count.textContent = shown.length === rows.length
-          ? rows.length + ' ' + noun
-          : shown.length + ' of ' + rows.length + ' ' + noun;
+          ? rows.length + ' ' + counted
+          : shown.length + ' of ' + rows.length + ' ' + counted;
       }
     }
 

@@ -54,6 +54,8 @@
   };
 
   let savedSnapshot = null;
+  // Only an administrator may save; other roles read the settings and may send a test mail.
+  let readOnly = false;
 
   // ---- values ----------------------------------------------------------------------------
 
@@ -206,6 +208,9 @@
     for (const key of ['snmp_notify_critical', 'snmp_notify_warning', 'snmp_notify_info']) {
       fields[key].disabled = !fields.snmp_notify_enabled.checked;
     }
+    if (readOnly) {
+      for (const control of form.elements) control.disabled = true;
+    }
   }
 
   function isDirty() {
@@ -289,5 +294,22 @@
     testResult.hidden = true;
     load();
   });
-  load().finally(Api.markReady);
+
+  async function start() {
+    try {
+      const role = (await Api.get('/api/users/current')).role;
+      readOnly = typeof role === 'string' && role !== 'admin';
+    } catch (e) {
+      readOnly = false;  // unknown: the server decides, and a refusal is shown where the user acted
+    }
+    if (readOnly) {
+      saveButton.title = 'Only an administrator can change the mail settings';
+      const note = $('role-note');
+      note.textContent = 'Only an administrator can change the mail settings. You can read them and send a test mail.';
+      note.hidden = false;
+      updateDependents();
+    }
+    await load();
+  }
+  start().finally(Api.markReady);
 })();

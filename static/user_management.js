@@ -233,7 +233,35 @@
 
   // ---- start ---------------------------------------------------------------------------
 
+  // Only an administrator may list or change users: any other role gets the page's
+  // actions disabled and a plain note, not live buttons that end in a refusal.
+  async function currentRole() {
+    try {
+      return (await Api.get('/api/users/current')).role || null;
+    } catch (e) {
+      return null;  // unknown: the server decides, and a refusal is shown where it happened
+    }
+  }
+
+  async function start() {
+    const role = await currentRole();
+    if (role !== null && role !== 'admin') {
+      const reason = 'Only an administrator can see and change user accounts';
+      for (const button of [addButton, refreshButton]) {
+        button.disabled = true;
+        button.title = reason;
+      }
+      const note = document.getElementById('role-note');
+      note.textContent = reason + '. You are signed in as ' + role + '.';
+      note.hidden = false;
+      table.setEmptyText(reason + '.');
+      document.querySelector('.toolbar').hidden = true;  // nothing to filter or count
+      return;
+    }
+    await load();
+  }
+
   addButton.addEventListener('click', openAdd);
   refreshButton.addEventListener('click', load);
-  load().finally(Api.markReady);
+  start().finally(Api.markReady);
 })();

@@ -122,14 +122,21 @@ export const tests = {
     await expectText(page.locator('#current-user'), viewer.username, { exact: true });
     await expectText(page.locator('#current-role'), 'viewer', { exact: true });
 
-    // The page is open to every signed-in user; the list and every change are refused,
-    // and the refusal is shown where it happened.
+    // The page is open to every signed-in user; for anyone but an administrator it says
+    // so and offers no action that could only be refused.
     const refused = await ctx.openInShell(page, 'user_management');
-    await expectText(refused.locator('#list-error'), NO_PERMISSION, { exact: true });
-    await submitNewUser(refused, { username: `sneaky_${RUN}`, password: 'Sneaky-password-1' });
-    await expectText(refused.locator('#user-form-error'), NO_PERMISSION, { exact: true });
+    await expectText(refused.locator('#role-note'), 'Only an administrator can see and change user accounts. You are signed in as viewer.');
+    assert.ok(await refused.locator('#add-user-button').isDisabled());
+    assert.ok(await refused.locator('#refresh-button').isDisabled());
+    assert.equal(await refused.locator('#list-error').isVisible(), false);
+    await expectText(refused.locator('#users-table tbody'), 'Only an administrator can see and change user accounts.');
     await ctx.screenshot(page, 'viewer-refused');
-    await refused.click('#user-cancel');
+    // The server still refuses, whatever the page offers.
+    const sneaky = await page.evaluate(async (run) => (await fetch('/api/users', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ username: `sneaky_${run}`, password: 'Sneaky-password-1', role: 'admin', is_active: true }),
+    })).json(), RUN);
+    assert.equal(sneaky.error, NO_PERMISSION);
 
     await signOut(page);
     await page.goto(ctx.baseUrl + '/app_shell.html');
@@ -248,7 +255,8 @@ export const tests = {
     const first = { username: `gone_a_${RUN}`, password: 'Gone-pw-12345' };
     const second = { username: `gone_b_${RUN}`, password: 'Gone-pw-12345' };
     for (const user of [first, second]) {
-      const reply = await api.post('/api/users', { ...user, role: 'viewer', is_active: true });
+      // The second one administers users: its page's refresh is a live request to refuse.
+      const reply = await api.post('/api/users', { ...user, role: user === second ? 'admin' : 'viewer', is_active: true });
       assert.equal(reply.success, true, JSON.stringify(reply));
     }
     const idOf = async (username) => (await api.get('/api/users')).users.find((u) => u.username === username).id;
@@ -301,5 +309,26 @@ export const tests = {
     assert.equal(await page.evaluate(() => SessionManager.check()), false);
     await page.locator('#connection-banner').waitFor({ state: 'visible' });
     assert.equal(new URL(page.url()).pathname, '/app_shell.html');
+  },
+  async 'a table counts one row in the singular'(ctx) {
+    const page = await ctx.newPage({ user: null, open: '/login' });
+    await page.addScriptTag({ url: '/data_table.js' });
+    const counts = await page.evaluate(() => {
+      const table = document.body.appendChild(document.createElement('table'));
+      const count = document.body.appendChild(document.createElement('span'));
+      const filter = document.body.appendChild(document.createElement('input'));
+      const t = DataTable.create({ table, count, filter, noun: 'users', columns: [{ key: 'name', label: 'Name' }] });
+      const seen = [];
+      for (const rows of [[{ name: 'a' }], [{ name: 'a' }, { name: 'b' }], []]) {
+        t.setRows(rows);
+        seen.push(count.textContent);
+      }
+      t.setRows([{ name: 'a' }, { name: 'b' }]);
+      filter.value = 'b';
+      filter.dispatchEvent(new Event('input'));
+      seen.push(count.textContent);
+      return seen;
+    });
+    assert.deepEqual(counts, ['1 user', '2 users', '0 users', '1 of 2 users']);
   },
 };

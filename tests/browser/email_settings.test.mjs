@@ -8,7 +8,6 @@ import path from 'node:path';
 import { expectText } from './harness.mjs';
 
 const RUN = Math.random().toString(36).slice(2, 7);
-const NO_PERMISSION = "You don't have permission for this action";
 
 // A plain SMTP server on a free loopback port that keeps every message in a folder.
 async function startMailSink(ctx) {
@@ -158,17 +157,25 @@ export const tests = {
     assert.ok(!('password' in (await (await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url })).get('/api/email/settings'))));
   },
 
-  async 'a viewer sees the settings, and saving shows the server\'s refusal'(ctx) {
+  async 'a viewer or operator reads the settings with every change disabled'(ctx) {
     const api = await ctx.apiAs();
-    const viewer = { username: `mailviewer_${RUN}`, password: 'Viewer-mail-pw-1' };
-    const created = await api.post('/api/users', { ...viewer, role: 'viewer', is_active: true, email: '' });
-    assert.equal(created.success, true, JSON.stringify(created));
+    for (const role of ['viewer', 'operator']) {
+      const user = { username: `mail${role}_${RUN}`, password: 'Reader-mail-pw-1' };
+      const created = await api.post('/api/users', { ...user, role, is_active: true, email: '' });
+      assert.equal(created.success, true, JSON.stringify(created));
 
-    const page = await ctx.newPage({ user: viewer });
-    const frame = await ctx.openInShell(page, 'email_settings');
-    await frame.fill('#smtp-server', 'mail.example.net');
-    await frame.click('#save-button');
-    await expectText(frame.locator('#save-error'), NO_PERMISSION, { exact: true });
-    await ctx.screenshot(page, 'email-settings-viewer-refused');
+      const page = await ctx.newPage({ user });
+      const frame = await ctx.openInShell(page, 'email_settings');
+      await expectText(frame.locator('#role-note'), 'Only an administrator can change the mail settings');
+      const live = await frame.locator('#settings-form').evaluate((form) =>
+        [...form.elements].filter((c) => !c.disabled).map((c) => c.id || c.name));
+      assert.deepEqual(live, [], 'controls a reader can still change');
+      assert.ok(await frame.locator('#save-button').isDisabled());
+      // Reading again and the test mail stay open to every signed-in user.
+      assert.ok(await frame.locator('#reload-button').isEnabled());
+      assert.ok(await frame.locator('#test-button').isEnabled());
+      assert.equal(await frame.locator('#save-error').isVisible(), false);
+      await ctx.screenshot(page, `email-settings-${role}-read-only`);
+    }
   },
 };
