@@ -206,10 +206,6 @@ class SimulatedDevice:
                 pass
             self._acceptor.join(5)
             self._sock.close()
-            # An accept() still waiting keeps the port listening until it returns; a test
-            # that expects "connection refused" right after stop() must not be let in.
-            if self._acceptor is not threading.current_thread():
-                self._acceptor.join(2)
         with self._lock:
             closers = list(self._closers)
         for close in closers:
