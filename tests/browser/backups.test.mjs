@@ -54,8 +54,12 @@ export const tests = {
     await expectText(row.locator('td[data-key="status"]'), 'failed', { exact: true });
     const bar = row.locator('.progress-bar');
     assert.match(await bar.getAttribute('class'), /\berror\b/);
-    const [barWidth, trackWidth] = await bar.evaluate((b) => [b.getBoundingClientRect().width, b.parentElement.clientWidth]);
-    assert.ok(barWidth > 0 && Math.abs(barWidth - trackWidth) < 2, `the failed bar is ${barWidth} of ${trackWidth} px`);
+    // The bar's width is animated: wait for it to settle at the whole track.
+    const widths = () => bar.evaluate((b) => [b.getBoundingClientRect().width, b.parentElement.clientWidth]);
+    await ctx.waitFor(async () => {
+      const [barWidth, trackWidth] = await widths();
+      return barWidth > 0 && Math.abs(barWidth - trackWidth) < 2;
+    }, { timeout: 5000, message: 'the failed bar to fill its track' });
     await ctx.screenshot(page, 'backup-operations-failed');
   },
 };

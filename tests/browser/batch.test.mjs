@@ -53,8 +53,12 @@ export const tests = {
     await frame.waitForSelector('body[data-batch-state="failed"]', { timeout: 120000 });
     const bar = frame.locator('#run-bar');
     assert.match(await bar.getAttribute('class'), /\berror\b/);
-    const [barWidth, trackWidth] = await bar.evaluate((b) => [b.getBoundingClientRect().width, b.parentElement.clientWidth]);
-    assert.ok(barWidth > 0 && Math.abs(barWidth - trackWidth) < 2, `the failed bar is ${barWidth} of ${trackWidth} px`);
+    // The bar's width is animated: wait for it to settle at the whole track.
+    const widths = () => bar.evaluate((b) => [b.getBoundingClientRect().width, b.parentElement.clientWidth]);
+    await ctx.waitFor(async () => {
+      const [barWidth, trackWidth] = await widths();
+      return barWidth > 0 && Math.abs(barWidth - trackWidth) < 2;
+    }, { timeout: 5000, message: 'the failed bar to fill its track' });
     await ctx.screenshot(page, 'batch-failed-run');
   },
 };
