@@ -44,6 +44,14 @@ SnmpSecurityLevel levelFromName(const std::string& name) {
   usage("unknown security level " + name);
 }
 
+// The base credentials name every protocol the engine speaks (SHA-384 and SHA-512 too).
+SnmpAuthProtocol authFromName(const std::string& name) {
+  for (int p = apMd5; p <= apSha512; ++p)
+    if (util::toUpper(authProtocolName(static_cast<SnmpAuthProtocol>(p))) == util::toUpper(name))
+      return static_cast<SnmpAuthProtocol>(p);
+  return capabilities::authProtocolFromWord(name);
+}
+
 Json resultJson(const capabilities::DiscoveryResult& r) {
   return Json{{"success", r.success},           {"deviceId", r.deviceId},
               {"vendor", r.vendor},             {"cpuOid", r.cpuOid},
@@ -77,7 +85,7 @@ int main(int argc, char** argv) {
     } else if (a == "-c") community = next();
     else if (a == "-u") credentials.userName = next();
     else if (a == "-l") credentials.securityLevel = levelFromName(next());
-    else if (a == "-a") credentials.authProtocol = capabilities::authProtocolFromWord(next());
+    else if (a == "-a") credentials.authProtocol = authFromName(next());
     else if (a == "-A") credentials.authPassword = next();
     else if (a == "-x") credentials.privProtocol = capabilities::privProtocolFromWord(next());
     else if (a == "-X") credentials.privPassword = next();
