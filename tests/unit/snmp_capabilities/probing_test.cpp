@@ -81,7 +81,9 @@ TEST_F(Probing, CpuAttemptsByParseMethod) {
       EXPECT_EQ(rows[i].error, c.errors[i]) << c.name << " attempt " << i;
       EXPECT_EQ(rows[i].value, "") << c.name;
     }
-    if (c.found) EXPECT_EQ(rows.back(), (LogRow{"cpu", c.oid, true, c.logged, ""})) << c.name;
+    if (c.found) {
+      EXPECT_EQ(rows.back(), (LogRow{"cpu", c.oid, true, c.logged, ""})) << c.name;
+    }
   }
 }
 
