@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
       if (!row) usage("no device " + positional[1]);
       out = resultJson(capabilities::discoverDeviceCapabilities(*db, *row, community, credentials, timeoutMs));
     } else if (command == "row" && positional.size() > 1) {
-      out = resultJson(capabilities::discoverDeviceCapabilities(*db, Json::parse(positional[1]), community,
-                                                                credentials, timeoutMs));
+      const Json row = Json::parse(positional[1], nullptr, false);
+      if (row.is_discarded() || !row.is_object()) usage("row needs a JSON object");
+      out = resultJson(capabilities::discoverDeviceCapabilities(*db, row, community, credentials, timeoutMs));
     } else if (command == "pending") {
       capabilities::discoverAllPendingDevices(*db, community, credentials, timeoutMs);
     } else if (command != "init") {
