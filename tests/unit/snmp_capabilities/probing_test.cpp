@@ -130,6 +130,17 @@ TEST_F(Probing, MemoryAttempts) {
   }
 }
 
+TEST_F(Probing, MemoryFiguresMustBeReadable) {
+  // A total of 0 is no total, and a free figure that is text is no figure.
+  ScriptedAgent agent(v2cMib({row("1.3.6.1.4.1.30065.3.12.1.0", newIntegerValue(0)),
+                              row("1.3.6.1.4.1.30065.3.12.2.0", newIntegerValue(100)),
+                              row("1.3.6.1.4.1.11.2.14.11.5.1.1.2.1.1.1.5.1", newIntegerValue(1000)),
+                              row("1.3.6.1.4.1.11.2.14.11.5.1.1.2.1.1.1.6.1", newStringValue("400"))}));
+  EXPECT_FALSE(probeMemory(*store, deviceId, "127.0.0.1", "c", "arista", agentOptions(agent)).found);
+  EXPECT_FALSE(probeMemory(*store, deviceId, "127.0.0.1", "c", "hp", agentOptions(agent)).found);
+  for (const auto& r : log()) EXPECT_FALSE(r.success) << r;
+}
+
 TEST_F(Probing, InterfaceCounters) {
   const std::string hc = "1.3.6.1.2.1.31.1.1.1.6.", in = "1.3.6.1.2.1.2.2.1.10.";
   {
