@@ -49,24 +49,33 @@ class Store:
         lines = [line for line in done.stderr.splitlines() if not line.startswith("[SNMP DB] Database initialized")]
         return json.loads(done.stdout), lines
 
+    def _query(self, sql, params=(), rows=True):
+        # A connection per call, closed at once: the driver must find the file unlocked.
+        db = sqlite3.connect(self.path, timeout=10)
+        try:
+            db.row_factory = sqlite3.Row
+            cur = db.execute(sql, params)
+            result = [tuple(r) if rows else dict(r) for r in cur.fetchall()]
+            db.commit()
+            return result, cur.lastrowid
+        finally:
+            db.close()
+
     def add(self, **columns):
         columns.setdefault("name", "dev")
         columns.setdefault("ip", "127.0.0.1")
-        with sqlite3.connect(self.path) as db:
-            cur = db.execute(f"INSERT INTO snmp_devices ({', '.join(columns)}) VALUES "
-                             f"({', '.join('?' * len(columns))})", list(columns.values()))
-            return cur.lastrowid
+        _, rowid = self._query(f"INSERT INTO snmp_devices ({', '.join(columns)}) VALUES "
+                               f"({', '.join('?' * len(columns))})", list(columns.values()))
+        return rowid
 
     def capabilities(self, device_id):
-        with sqlite3.connect(self.path) as db:
-            db.row_factory = sqlite3.Row
-            row = db.execute("SELECT * FROM snmp_device_capabilities WHERE device_id = ?", (device_id,)).fetchone()
-            return dict(row) if row else None
+        found, _ = self._query("SELECT * FROM snmp_device_capabilities WHERE device_id = ?", (device_id,), rows=False)
+        return found[0] if found else None
 
     def log(self, device_id):
-        with sqlite3.connect(self.path) as db:
-            return db.execute("SELECT metric_type, oid_tried, success, response_value, error_message "
-                              "FROM snmp_discovery_log WHERE device_id = ? ORDER BY id", (device_id,)).fetchall()
+        found, _ = self._query("SELECT metric_type, oid_tried, success, response_value, error_message "
+                               "FROM snmp_discovery_log WHERE device_id = ? ORDER BY id", (device_id,))
+        return found
 
 
 @pytest.fixture
