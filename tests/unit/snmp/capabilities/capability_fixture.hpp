@@ -3,9 +3,9 @@
 #pragma once
 
 #include "snmp/engine/debug.hpp"
-#include "snmp_engine/agent_scripts.hpp"
-#include "snmp_engine/scripted_agent.hpp"
-#include "snmp_store/store_fixture.hpp"
+#include "agent_scripts.hpp"
+#include "scripted_agent.hpp"
+#include "snmp/store/store_fixture.hpp"
 
 namespace capability_test {
 
