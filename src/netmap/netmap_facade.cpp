@@ -6,6 +6,7 @@
 #include "netmap/map_statistics.hpp"
 #include "netmap/netmap_database.hpp"
 #include "netmap/topology_config.hpp"
+#include "netmap/topology_view.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
@@ -72,6 +73,14 @@ bool removeFromNetMapByIp(const std::string& ip) {
     util::consoleLine(std::string("[NetMap] ❌ Error removing device from topology by IP: ") + e.what());
     return false;
   }
+}
+
+util::Json getTopologyJson() {
+  if (auto store = globalNetMapDb()) return getTopologyData(*store);
+  util::Json empty = util::Json::object();
+  empty["nodes"] = util::Json::array();
+  empty["edges"] = util::Json::array();
+  return empty;
 }
 
 util::Json getMapStatisticsJson() {

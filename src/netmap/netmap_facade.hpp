@@ -34,6 +34,9 @@ bool setDevicePosition(std::int64_t deviceId, double x, double y);
 void removeFromNetMap(std::int64_t switchId);
 bool removeFromNetMapByIp(const std::string& ip);
 
+// The map view document; without a store {"nodes": [], "edges": []}. A database error
+// reaches the caller.
+util::Json getTopologyJson();
 // The store's nine counts; without a store {"total_devices": 0, "online": 0, "offline": 0,
 // "connections": 0}. A database error reaches the caller.
 util::Json getMapStatisticsJson();
