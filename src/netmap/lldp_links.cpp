@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -251,7 +252,8 @@ struct Build {
 };
 
 // Replaces every LLDP link with the planned ones in one transaction; the results of
-// addConnection, in plan order. Throws (rolled back) when the swap cannot be committed.
+// addConnection, in plan order. Throws (rolled back) when a link cannot be stored or the
+// swap cannot be committed.
 std::vector<Id> swapLinks(NetMapDatabase& store, const std::vector<std::pair<PlannedLink, bool>>& plan) {
   std::lock_guard hold(store.lock);
   util::Transaction transaction(store.db);
@@ -259,8 +261,14 @@ std::vector<Id> swapLinks(NetMapDatabase& store, const std::vector<std::pair<Pla
   std::vector<Id> results;
   results.reserve(plan.size());
   for (const auto& [link, bidirectional] : plan) {
-    results.push_back(
-        addConnection(store, link.source, link.target, link.sourceInterface, link.targetInterface, "ethernet", "lldp"));
+    const Id id =
+        addConnection(store, link.source, link.target, link.sourceInterface, link.targetInterface, "ethernet", "lldp");
+    // A link that cannot be stored ends the swap: the old links stay rather than a partial set.
+    if (id < 0) {
+      throw std::runtime_error("could not store the link " + std::to_string(link.source) + " -> " +
+                               std::to_string(link.target));
+    }
+    results.push_back(id);
   }
   transaction.commit();
   return results;
