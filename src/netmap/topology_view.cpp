@@ -202,12 +202,10 @@ std::unordered_map<std::int64_t, std::int64_t> computeNodeLevels(const std::vect
 
 std::int64_t countConnectedDevices(NetMapDatabase& store, std::int64_t deviceId) {
   return detail::guarded(store, "", std::int64_t{0}, [&] {
-    // Two indexed halves instead of one join with OR, which SQLite can only answer by
-    // scanning every link for every device.
     auto row = store.db.prepare(
-        "SELECT COUNT(DISTINCT m.id) FROM map_devices m WHERE m.id != ? AND m.id IN ("
-        "SELECT source_device_id FROM device_connections WHERE target_device_id = ? "
-        "UNION SELECT target_device_id FROM device_connections WHERE source_device_id = ?)");
+        "SELECT COUNT(DISTINCT m.id) FROM map_devices m INNER JOIN device_connections dc "
+        "ON (dc.source_device_id = m.id AND dc.target_device_id = ?) "
+        "OR (dc.target_device_id = m.id AND dc.source_device_id = ?) WHERE m.id != ?");
     row.bind(1, deviceId).bind(2, deviceId).bind(3, deviceId);
     return row.step() ? util::cellInt(row, 0, 0) : std::int64_t{0};
   });
