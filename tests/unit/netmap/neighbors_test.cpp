@@ -194,3 +194,18 @@ TEST_F(NeighborTest, ChassisIdsFromTheSnmpInventory) {
                                    " (IP: 10.0.0.1)",
                                "[NetMap DB] Loaded 2 chassis_id mappings"}));
 }
+
+TEST_F(NeighborTest, ADebugLogThatCannotBeOpenedDropsLinesAndTriesAgain) {
+  const auto blocker = dir.path / "blocked";
+  test_support::writeFile(blocker, "a file where the data folder should be");
+  env.set("PROGRAMDATA", blocker.string());
+  closeNetMapDebugLog();
+  report("Gi1", "SEP001122334455", "Port 1", "", "10.4.0.1", "Cisco IP Phone 8841");
+  EXPECT_EQ(count("discovered_devices"), 1);  // the store's work does not depend on the log
+  std::filesystem::remove(blocker);
+  netMapDebugLog("after the folder could be made");
+  const auto text = test_support::readFile(blocker / "Velmora" / "discovery_debug.log");
+  EXPECT_EQ(text.find("Storing neighbor"), std::string::npos);
+  EXPECT_NE(text.find("] [STORE] after the folder could be made\n"), std::string::npos);
+  EXPECT_EQ(text.front(), '[');
+}
