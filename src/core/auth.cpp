@@ -33,11 +33,19 @@ constexpr auto kSessionLifetime = std::chrono::hours(24);
 std::mutex builtinMutex;
 std::unordered_map<std::string, std::chrono::steady_clock::time_point> builtinSessions;
 
+// Expired sessions are swept at most once a minute, not on every sign-in: the sweep walks
+// the whole map under the lock every administrator request takes, and sessions live a day.
+constexpr auto kSweepInterval = std::chrono::minutes(1);
+std::chrono::steady_clock::time_point nextSweep{};
+
 std::string issueBuiltinToken() {
   const std::string token = std::string(kBuiltinTokenPrefix) + generateSessionToken();
   std::lock_guard lock(builtinMutex);
   const auto now = std::chrono::steady_clock::now();
-  std::erase_if(builtinSessions, [&](const auto& entry) { return entry.second <= now; });
+  if (now >= nextSweep) {
+    std::erase_if(builtinSessions, [&](const auto& entry) { return entry.second <= now; });
+    nextSweep = now + kSweepInterval;
+  }
   builtinSessions[token] = now + kSessionLifetime;
   return token;
 }

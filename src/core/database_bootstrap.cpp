@@ -29,8 +29,10 @@ void heading(const std::string& text) {
   throw StartupFatal(line);
 }
 
+// One transaction: a fresh data folder otherwise pays a synced commit per statement.
 void createBaseSchema(const std::string& path) {
   util::Database db = util::Database::open(path);
+  util::Transaction transaction(db);
   db.exec(schema::kSwitches);
   db.exec(schema::kBackups);
   for (auto sql : schema::kBackupsIndexes) db.exec(sql);
@@ -48,6 +50,7 @@ void createBaseSchema(const std::string& path) {
   db.exec(schema::kSyslogDeviceSummary);
   db.exec(schema::kSyslogSeveritySummary);
   db.exec(schema::kPingResults);
+  transaction.commit();
 }
 
 void recreate(util::Database& db, const char* table, std::string_view createSql) {
@@ -167,9 +170,11 @@ void openUsersDatabase() {
     consoleLine("Users database not found, creating new database at: " + path);
     try {
       util::Database db = util::Database::open(path);
+      util::Transaction transaction(db);
       db.exec(schema::kUsers);
       db.exec(schema::kSessions);
       for (auto sql : schema::kUsersIndexes) db.exec(sql);
+      transaction.commit();
       consoleLine("Users database created successfully!");
     } catch (const std::exception& e) {
       consoleLine(std::string("ERROR: Failed to create users database: ") + e.what());
@@ -382,6 +387,9 @@ void initializeDatabases() {
     consoleLine("SQLite busy_timeout set to 5000ms");
     db.exec("PRAGMA journal_mode=WAL");
     consoleLine("SQLite WAL mode enabled");
+    // In WAL mode a commit then needs no sync of its own (checkpoints still sync); the many
+    // small commits of the verification below stay cheap on a fresh data folder.
+    db.exec("PRAGMA synchronous=NORMAL");
     consoleLine(kLine42);
     consoleLine("DATABASE SCHEMA VERIFICATION SYSTEM");
     consoleLine(kLine42);

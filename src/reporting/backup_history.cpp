@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -115,34 +116,51 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     }
     filter += std::string(" AND ") + kIncludedDevice;
 
+    // The count comes with the summary; only the requested page is read, so a wide window
+    // does not hold every row of it in memory at once.
     std::int64_t successCount = 0, failedCount = 0;
+    std::optional<std::int64_t> counted;
     try {
       if (auto row = db.queryOne(
               "SELECT SUM(CASE WHEN b.status = 'SUCCESS' OR b.status = 'PARTIAL' THEN 1 ELSE 0 END), "
-              "SUM(CASE WHEN b.status != 'SUCCESS' AND b.status != 'PARTIAL' THEN 1 ELSE 0 END) FROM backups b "
+              "SUM(CASE WHEN b.status != 'SUCCESS' AND b.status != 'PARTIAL' THEN 1 ELSE 0 END), COUNT(*) FROM backups b "
               "JOIN switches s ON b.switch_id = s.id " + filter,
               params)) {
         successCount = row->nulls[0] ? 0 : row->integer(0);
         failedCount = row->nulls[1] ? 0 : row->integer(1);
+        counted = row->integer(2);
       }
     } catch (const std::exception&) {
     }
 
-    std::vector<util::Row> rows;
-    try {
-      rows = db.query(
-          "SELECT b.id, s.name, s.ip, b.timestamp, b.status, b.changes_detected, b.running_config_file, "
-          "b.startup_config_file, b.vlan_config_file, s.id, b.running_config_status, b.startup_config_status, "
-          "s.device_type FROM backups b JOIN switches s ON b.switch_id = s.id " + filter +
-              " ORDER BY b.timestamp DESC, b.id DESC",
-          params);
-    } catch (const std::exception&) {
+    const std::string select =
+        "SELECT b.id, s.name, s.ip, b.timestamp, b.status, b.changes_detected, b.running_config_file, "
+        "b.startup_config_file, b.vlan_config_file, s.id, b.running_config_status, b.startup_config_status, "
+        "s.device_type FROM backups b JOIN switches s ON b.switch_id = s.id " + filter +
+        " ORDER BY b.timestamp DESC, b.id DESC";
+    std::vector<util::Row> rows;  // every row only when the count could not be taken
+    if (!counted) {
+      try {
+        rows = db.query(select, params);
+      } catch (const std::exception&) {
+      }
     }
 
-    const auto total = static_cast<std::int64_t>(rows.size());
+    const auto total = counted ? *counted : static_cast<std::int64_t>(rows.size());
     const PageSlice slice = pageSlice(total, page, pageSize);
     util::Json entries = util::Json::array();
-    for (std::int64_t i = slice.first; i < slice.end; ++i) entries.push_back(entryFor(rows[i]));
+    if (!counted) {
+      for (std::int64_t i = slice.first; i < slice.end; ++i) entries.push_back(entryFor(rows[i]));
+    } else if (slice.end > slice.first) {
+      util::SqlParams pageParams = params;
+      pageParams.push_back(slice.end - slice.first);
+      pageParams.push_back(slice.first);
+      try {
+        rows = db.query(select + " LIMIT ? OFFSET ?", pageParams);
+      } catch (const std::exception&) {
+      }
+      for (const auto& row : rows) entries.push_back(entryFor(row));
+    }
 
     util::Json doc = util::Json::object();
     doc["success"] = true;

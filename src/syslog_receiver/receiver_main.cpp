@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "platform/signals.hpp"
@@ -131,13 +134,31 @@ void printReceiverBanner() {
   writeLine("");
 }
 
-bool checkProtection() {
+// The receive thread asks for every datagram; the setting is read again at most every few
+// seconds, so a change made by the dashboard still takes effect while the server runs.
+constexpr auto kProtectionRereadInterval = std::chrono::seconds(5);
+std::atomic<bool> protectionEnabled{false};
+std::atomic<std::chrono::steady_clock::rep> protectionReadAt{std::numeric_limits<std::chrono::steady_clock::rep>::min()};
+
+bool readProtection() {
   try {
     return isSyslogProtectionEnabled(*syslogDatabaseRef);
   } catch (const std::exception& e) {
     SLOG_ERROR("Error checking protection status: {} (defaulting to disabled)", e.what());
     return false;
   }
+}
+
+bool checkProtection() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto readAt = protectionReadAt.load(std::memory_order_relaxed);
+  if (readAt != std::numeric_limits<std::chrono::steady_clock::rep>::min() &&
+      now - readAt < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kProtectionRereadInterval).count())
+    return protectionEnabled.load(std::memory_order_relaxed);
+  const bool enabled = readProtection();
+  protectionEnabled.store(enabled, std::memory_order_relaxed);
+  protectionReadAt.store(now, std::memory_order_relaxed);
+  return enabled;
 }
 
 int syslogReceiverMain() {

@@ -1,7 +1,10 @@
 #include "util/database.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "util/strings.hpp"
@@ -114,7 +117,18 @@ std::int64_t Row::integer(std::size_t i) const { return requireInt64(cells.at(i)
 
 // ---- Database ----
 
+void configureSqlite() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Refused (SQLITE_MISUSE) once SQLite is initialised; then the default stays.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
+}
+
+void releaseFreeMemory() { malloc_trim(0); }
+
 Database Database::open(const std::string& path, int flags) {
+  configureSqlite();
   Database database;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -133,11 +147,19 @@ Database Database::openShared(const std::string& path, int busyTimeoutMs) {
   Database database = open(path);
   database.setBusyTimeout(busyTimeoutMs);
   database.exec("PRAGMA journal_mode=WAL");
+  // As the syslog receiver's connections: in WAL mode a commit needs no sync of its own,
+  // the database stays consistent, and checkpoints still sync.
+  database.exec("PRAGMA synchronous=NORMAL");
+  // Long-lived connections are many (one a dashboard thread): each keeps at most 1 MB of
+  // pages rather than SQLite's 2 MB default; the system's file cache holds the rest.
+  database.exec("PRAGMA cache_size=-1024");
   return database;
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_), path_(std::move(other.path_)) {
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), path_(std::move(other.path_)), statements_(std::move(other.statements_)) {
   other.db_ = nullptr;
+  other.statements_.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -145,7 +167,9 @@ Database& Database::operator=(Database&& other) noexcept {
     close();
     db_ = other.db_;
     path_ = std::move(other.path_);
+    statements_ = std::move(other.statements_);
     other.db_ = nullptr;
+    other.statements_.clear();
   }
   return *this;
 }
@@ -153,6 +177,8 @@ Database& Database::operator=(Database&& other) noexcept {
 Database::~Database() { close(); }
 
 void Database::close() {
+  // Statements left unfinalised would keep the file open after close.
+  clearStatementCache();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -172,15 +198,48 @@ void Database::exec(std::string_view sql) {
 
 Statement Database::prepare(std::string_view sql) { return Statement(db_, sql); }
 
+Statement Database::takeStatement(std::string_view sql) {
+  if (auto it = statements_.find(std::string(sql)); it != statements_.end()) {
+    Statement statement = std::move(it->second);
+    statements_.erase(it);
+    return statement;
+  }
+  return prepare(sql);
+}
+
+void Database::returnStatement(std::string_view sql, Statement statement) {
+  if (!statement.handle() || !db_) return;
+  sqlite3_reset(statement.handle());
+  sqlite3_clear_bindings(statement.handle());
+  if (statements_.size() >= kStatementCacheLimit) statements_.clear();
+  statements_.insert_or_assign(std::string(sql), std::move(statement));
+}
+
+void Database::clearStatementCache() { statements_.clear(); }
+
+// Holds a cached statement while it runs and puts it back, reset, when the caller is done,
+// also when a step throws.
+struct Database::Lease {
+  Lease(Database& db, std::string_view sql) : db(db), sql(sql), statement(db.takeStatement(sql)) {}
+  ~Lease() { db.returnStatement(sql, std::move(statement)); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Database& db;
+  std::string_view sql;
+  Statement statement;
+};
+
 int Database::execute(std::string_view sql, const SqlParams& params) {
-  Statement statement = prepare(sql);
+  Lease lease(*this, sql);
+  Statement& statement = lease.statement;
   statement.bindAll(params);
   statement.run();
   return changes();
 }
 
 std::vector<Row> Database::query(std::string_view sql, const SqlParams& params) {
-  Statement statement = prepare(sql);
+  Lease lease(*this, sql);
+  Statement& statement = lease.statement;
   statement.bindAll(params);
   std::vector<Row> rows;
   const int columns = statement.columnCount();
@@ -204,7 +263,8 @@ std::optional<Row> Database::queryOne(std::string_view sql, const SqlParams& par
 }
 
 std::optional<std::string> Database::queryValue(std::string_view sql, const SqlParams& params) {
-  Statement statement = prepare(sql);
+  Lease lease(*this, sql);
+  Statement& statement = lease.statement;
   statement.bindAll(params);
   if (!statement.step() || statement.columnCount() == 0) return std::nullopt;
   return statement.cellText(0);

@@ -99,7 +99,8 @@ class Database {
   static Database open(const std::string& path,
                        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   // Opens with the settings every long-lived connection of the system uses:
-  // busy_timeout (milliseconds) and journal_mode=WAL.
+  // busy_timeout (milliseconds), journal_mode=WAL, synchronous=NORMAL and a page cache of
+  // at most 1 MB.
   static Database openShared(const std::string& path, int busyTimeoutMs = 5000);
 
   Database(Database&& other) noexcept;
@@ -130,9 +131,30 @@ class Database {
   const std::string& path() const { return path_; }
 
  private:
+  // execute/query/queryOne/queryValue keep their statements prepared, keyed by the SQL
+  // text: the same few statements run on every request, and preparing is most of their
+  // cost. A statement is taken out while it runs, so a nested use of the same text
+  // prepares its own; the cache is emptied when it grows past kStatementCacheLimit.
+  static constexpr std::size_t kStatementCacheLimit = 64;
+  struct Lease;
+  Statement takeStatement(std::string_view sql);
+  void returnStatement(std::string_view sql, Statement statement);
+  void clearStatementCache();
+
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::unordered_map<std::string, Statement> statements_;
 };
+
+// Process-wide SQLite settings made before the first connection opens (Database::open
+// applies them once): SQLite's memory-usage statistics are turned off, since keeping them
+// takes one process-wide mutex on every allocation, which serialises the dashboard's
+// threads. Safe to call any number of times.
+void configureSqlite();
+
+// Gives the heap's free memory back to the system (malloc_trim): a burst of requests leaves
+// many megabytes free in the allocator's arenas that it would otherwise keep.
+void releaseFreeMemory();
 
 // BEGIN IMMEDIATE on construction; ROLLBACK in the destructor unless commit() ran.
 class Transaction {

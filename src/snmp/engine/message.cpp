@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "platform/random.hpp"
+#include "snmp/engine/debug.hpp"
 #include "snmp/engine/usm_crypto.hpp"
 #include "util/console.hpp"
 
@@ -187,7 +188,8 @@ V3EncodeResult encodeV3Message(const SnmpV3Message& message, const UsmUserKeys& 
     const Bytes cipher = encryptScopedPdu(plain, keys.privKey, privProtocol, usm.engineBoots, usm.engineTime, usm.privParams);
     if (cipher.empty()) return refuse("Encryption of the scoped PDU failed");
     msgData = encodeOctetString(cipher);
-    util::consolef("[SNMP] Privacy applied, encrypted len={}", cipher.size());
+    if (snmpDebugEnabled.load(std::memory_order_relaxed))
+      util::consolef("[SNMP] Privacy applied, encrypted len={}", cipher.size());
   } else {
     msgData = plain;
   }
@@ -213,7 +215,8 @@ V3EncodeResult encodeV3Message(const SnmpV3Message& message, const UsmUserKeys& 
     const Bytes digest = computeAuthDigest(keys.authKey, r.message, authProtocol);
     if (digest.size() != n) return refuse("Authentication digest could not be computed");
     r.message.replace(authOffset, n, digest);
-    util::consolef("[SNMP] Auth digest inserted at position {}", authOffset);
+    if (snmpDebugEnabled.load(std::memory_order_relaxed))
+      util::consolef("[SNMP] Auth digest inserted at position {}", authOffset);
   }
   r.ok = true;
   return r;
@@ -445,7 +448,8 @@ V3MessageDecodeResult decodeV3Message(std::string_view data) {
     StringDecodeResult encrypted = decodeOctetString(data, dataPos);
     if (!encrypted.ok) return fail("Failed to decode encrypted data");
     m.encryptedPdu = std::move(encrypted.value);
-    util::consolef("[SNMPv3] Encrypted PDU stored, len={}", m.encryptedPdu.size());
+    if (snmpDebugEnabled.load(std::memory_order_relaxed))
+      util::consolef("[SNMPv3] Encrypted PDU stored, len={}", m.encryptedPdu.size());
   } else {
     ScopedPduDecodeResult scoped = decodeScopedPdu(data, dataPos);
     if (!scoped.ok) return fail("Failed to decode ScopedPDU: " + scoped.error);
