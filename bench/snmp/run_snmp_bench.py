@@ -7,6 +7,11 @@ the engine (through build/tests/snmp-probe) and the net-snmp tool doing the same
   walks   snmpbulkwalk -Cr25 of 1.3.6.1.2.1 and of the interface table, v2c and v3 authPriv
   GETs    repeated v3 authPriv (SHA-256/AES) GETs of sysName.0
 
+and against net-snmp's library with one long-lived session (build/bench/bench_snmp_libref,
+a small C program on libsnmp): the fair reference for the warm engine, since neither side
+pays a process start, discovery or key derivation per operation. Its ratio is the target
+(at most 1.1).
+
 net-snmp's tools run one process per operation, so each tool figure includes a process
 start, engine discovery and key derivation. The engine is shown twice: "warm" is the
 engine as the dashboard uses it (one process, engine and keys cached), "cold" is one probe
@@ -44,10 +49,15 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--repeat", type=int, default=9, help="walks per side and case")
     parser.add_argument("--gets", type=int, default=100, help="v3 GETs per side")
+    parser.add_argument("--libref", default=None,
+                        help="the library reference program (default: BUILD/bench/bench_snmp_libref)")
     args = parser.parse_args()
     probe = pathlib.Path(args.build) / "tests" / "snmp-probe"
     if not probe.exists():
         raise SystemExit(f"{probe} is missing: build the snmp_probe target first")
+    args.libref = pathlib.Path(args.libref or pathlib.Path(args.build) / "bench" / "bench_snmp_libref")
+    if not args.libref.exists():
+        raise SystemExit(f"{args.libref} is missing: build the bench_snmp_libref target (libsnmp-dev)")
 
     with tempfile.TemporaryDirectory() as tmp:
         agent = SnmpdAgent(tmp).start()
@@ -84,23 +94,26 @@ def run(agent, probe, args):
             result = json.loads(out)
             counts.add((tool_count, len(result["varBinds"])))
         warm = warm_times(probe, [*probe_args, *common, "--repeat", str(args.repeat), "walk", "127.0.0.1", root], name)
-        rows.append((name, sorted(counts)[-1], median(tool_times), median(warm), median(cold_times)))
+        library = library_times(args.libref, [*tool_base, *tool_args, agent.address, "walk", root, str(args.repeat)], env)
+        rows.append((name, sorted(counts)[-1], median(tool_times), median(warm), median(cold_times), median(library)))
 
     oid = "1.3.6.1.2.1.1.5.0"
     tool_times = [timed(["snmpget", *tool_base, *tool_v3, agent.address, oid], env)[0] for _ in range(args.gets)]
     cold_times = [timed([probe, *probe_v3, *common, "get", "127.0.0.1", oid])[0] for _ in range(max(args.gets // 5, 1))]
     warm = warm_times(probe, [*probe_v3, *common, "--repeat", str(args.gets), "get", "127.0.0.1", oid], "GET")
+    library = library_times(args.libref, [*tool_base, *tool_v3, agent.address, "get", oid, str(args.gets)], env)
     rows.append(("v3 authPriv GET (SHA-256/AES)", (args.gets, args.gets), median(tool_times), median(warm),
-                 median(cold_times)))
+                 median(cold_times), median(library)))
 
     print(f"SNMP engine vs net-snmp {subprocess.run(['snmpget', '--version'], capture_output=True, text=True).stderr.strip()}"
-          f" on snmpd at {agent.address}; median seconds per operation")
-    header = f"{'case':34} {'varbinds (tool/engine)':>22} {'net-snmp':>9} {'engine':>9} {'ratio':>6} {'cold':>9} {'ratio':>6}"
+          f" on snmpd at {agent.address}; median milliseconds per operation")
+    header = (f"{'case':34} {'varbinds (tool/engine)':>22} {'net-snmp':>9} {'engine':>9} {'ratio':>6} {'cold':>9} "
+              f"{'ratio':>6} {'library':>9} {'eng/lib':>7}")
     print(header)
     print("-" * len(header))
-    for name, (tool_n, engine_n), tool_s, warm_s, cold_s in rows:
-        print(f"{name:34} {f'{tool_n}/{engine_n}':>22} {tool_s:9.4f} {warm_s:9.4f} {warm_s / tool_s:6.2f} "
-              f"{cold_s:9.4f} {cold_s / tool_s:6.2f}")
+    for name, (tool_n, engine_n), tool_s, warm_s, cold_s, lib_s in rows:
+        print(f"{name:34} {f'{tool_n}/{engine_n}':>22} {tool_s * 1e3:9.3f} {warm_s * 1e3:9.3f} {warm_s / tool_s:6.2f} "
+              f"{cold_s * 1e3:9.3f} {cold_s / tool_s:6.2f} {lib_s * 1e3:9.3f} {warm_s / lib_s:7.2f}")
 
 
 def warm_times(probe, argv, name):
@@ -110,6 +123,12 @@ def warm_times(probe, argv, name):
     if result["failures"]:
         raise SystemExit(f"{name}: {result['firstError']}")
     return [ms / 1000 for ms in result["timesMs"]]
+
+
+def library_times(program, argv, env):
+    """Seconds of each operation of one long-lived net-snmp library session."""
+    _, out = timed([program, *argv], env)
+    return [ms / 1000 for ms in json.loads(out)["timesMs"]]
 
 
 def median(values):
