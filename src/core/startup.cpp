@@ -17,6 +17,7 @@
 #include "platform/program_dir.hpp"
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
+#include "util/memory_release.hpp"
 #include "util/time_format.hpp"
 
 namespace fs = std::filesystem;
@@ -172,6 +173,7 @@ int webDashboardMain(const DashboardServices& services) {
   server.new_task_queue = [n = settings.threadPoolSize] { return new httplib::ThreadPool(n); };
   server.set_payload_max_length(settings.maxBodyBytes);
   server.set_tcp_nodelay(true);
+  util::startMemoryReleaser();  // a burst on the pool's threads otherwise keeps its memory
 
   initSnmpModule(services);
   initNetMapModule(services);

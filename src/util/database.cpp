@@ -1,7 +1,5 @@
 #include "util/database.hpp"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -125,8 +123,6 @@ void configureSqlite() {
   });
 }
 
-void releaseFreeMemory() { malloc_trim(0); }
-
 Database Database::open(const std::string& path, int flags) {
   configureSqlite();
   Database database;
@@ -150,9 +146,9 @@ Database Database::openShared(const std::string& path, int busyTimeoutMs) {
   // As the syslog receiver's connections: in WAL mode a commit needs no sync of its own,
   // the database stays consistent, and checkpoints still sync.
   database.exec("PRAGMA synchronous=NORMAL");
-  // Long-lived connections are many (one a dashboard thread): each keeps at most 1 MB of
+  // Long-lived connections are many (one a dashboard thread): each keeps at most 512 KB of
   // pages rather than SQLite's 2 MB default; the system's file cache holds the rest.
-  database.exec("PRAGMA cache_size=-1024");
+  database.exec("PRAGMA cache_size=-512");
   return database;
 }
 

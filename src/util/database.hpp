@@ -100,7 +100,7 @@ class Database {
                        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   // Opens with the settings every long-lived connection of the system uses:
   // busy_timeout (milliseconds), journal_mode=WAL, synchronous=NORMAL and a page cache of
-  // at most 1 MB.
+  // at most 512 KB.
   static Database openShared(const std::string& path, int busyTimeoutMs = 5000);
 
   Database(Database&& other) noexcept;
@@ -152,9 +152,6 @@ class Database {
 // threads. Safe to call any number of times.
 void configureSqlite();
 
-// Gives the heap's free memory back to the system (malloc_trim): a burst of requests leaves
-// many megabytes free in the allocator's arenas that it would otherwise keep.
-void releaseFreeMemory();
 
 // BEGIN IMMEDIATE on construction; ROLLBACK in the destructor unless commit() ran.
 class Transaction {
