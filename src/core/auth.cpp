@@ -2,9 +2,12 @@
 // hashes and salts never are.
 #include "core/auth.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -165,13 +168,57 @@ std::optional<AdminCredential> loadAdminCredential() {
 }
 }  // namespace
 
+// PBKDF2-HMAC-SHA256 with one 32-byte block, as PKCS5_PBKDF2_HMAC computes it, but with
+// the two HMAC key states absorbed once and copied for every round: OpenSSL's own loop
+// sets up its MAC objects anew each round and spends more time there than in SHA-256,
+// which made a sign-in cost twice the hash it needs. The low-level SHA-256 calls are
+// deprecated in OpenSSL 3 but remain the cheap way to copy a hash state.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::string hashPassword(std::string_view password, std::string_view salt) {
-  unsigned char out[32];
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                    kPbkdf2Rounds, EVP_sha256(), sizeof out, out);
+  unsigned char key[SHA256_CBLOCK] = {};
+  if (password.size() > sizeof key) {
+    SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+  } else {
+    std::memcpy(key, password.data(), password.size());
+  }
+  unsigned char pad[SHA256_CBLOCK];
+  SHA256_CTX inner, outer;
+  for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = key[i] ^ 0x36;
+  SHA256_Init(&inner);
+  SHA256_Update(&inner, pad, sizeof pad);
+  for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = key[i] ^ 0x5c;
+  SHA256_Init(&outer);
+  SHA256_Update(&outer, pad, sizeof pad);
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+
+  unsigned char u[SHA256_DIGEST_LENGTH];
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  const unsigned char blockIndex[4] = {0, 0, 0, 1};
+  SHA256_CTX ctx = inner;
+  SHA256_Update(&ctx, salt.data(), salt.size());
+  SHA256_Update(&ctx, blockIndex, sizeof blockIndex);
+  SHA256_Final(u, &ctx);
+  ctx = outer;
+  SHA256_Update(&ctx, u, sizeof u);
+  SHA256_Final(u, &ctx);
+  std::memcpy(out, u, sizeof out);
+  for (int round = 1; round < kPbkdf2Rounds; ++round) {
+    ctx = inner;
+    SHA256_Update(&ctx, u, sizeof u);
+    SHA256_Final(u, &ctx);
+    ctx = outer;
+    SHA256_Update(&ctx, u, sizeof u);
+    SHA256_Final(u, &ctx);
+    for (std::size_t i = 0; i < sizeof out; ++i) out[i] ^= u[i];
+  }
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
   return util::toHex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
+#pragma GCC diagnostic pop
 
 bool verifyPassword(std::string_view password, std::string_view storedHash, std::string_view salt) {
   const std::string computed = hashPassword(password, salt);

@@ -1,4 +1,6 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <thread>
 #include <vector>
@@ -86,6 +88,29 @@ TEST(BuiltinAdminPassword, OldLocationFileCountsWhenItCannotBeMigrated) {
   EXPECT_TRUE(console.has("Warning: Could not migrate password file, will use old location"));
   EXPECT_TRUE(console.has("Password loaded from old location successfully"));
   EXPECT_FALSE(core::checkAdminPassword(core::adminDefaultPassword()));
+}
+
+}  // namespace
+
+namespace {
+
+// The stored hashes of existing accounts were made by OpenSSL's PBKDF2: the hand-rolled
+// loop must give the same text for every password length around the HMAC block size.
+TEST(PasswordHash, MatchesOpenSslPbkdf2) {
+  const std::string salt = "c2FsdC1vZi10aGUtYWNjb3VudA==";
+  for (const std::string& password : {std::string(), std::string("p"), std::string("right-password"),
+                                      std::string(63, 'x'), std::string(64, 'y'), std::string(65, 'z'),
+                                      std::string(200, 'w'), std::string("pässwörd\x01\xff")}) {
+    unsigned char out[32];
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                                reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                                10000, EVP_sha256(), sizeof out, out),
+              1);
+    std::string expected;
+    for (unsigned char c : out) expected += fmt::format("{:02x}", c);
+    EXPECT_EQ(core::hashPassword(password, salt), expected) << "password length " << password.size();
+  }
+  EXPECT_NE(core::hashPassword("right-password", salt), core::hashPassword("right-password", salt + "x"));
 }
 
 }  // namespace
