@@ -220,6 +220,8 @@ def bench_build(name, build, bare_port, args, tmp):
         port = free_port()
         ref = startup_seconds([str(args.bare), str(port)], dict(os.environ), port, "/api/bare")
         add("start-up fresh / bare", ours / ref)
+        add("start-up fresh (ms)", ours * 1000)
+        add("start-up bare (ms)", ref * 1000)
     return figures
 
 
@@ -233,6 +235,8 @@ TARGETS = {
     "admin sign-ins last / first run": "~ 1",
     "users.db sign-ins / PBKDF2 (4 clients)": ">= 0.85",
     "start-up fresh / bare": "<= 2",
+    "start-up fresh (ms)": "-",
+    "start-up bare (ms)": "-",
 }
 
 

@@ -162,6 +162,8 @@ void serverLoop(SyslogServer& server) {
   SLOG_INFO("Syslog server loop ended (running={})", server.running ? "true" : "false");
 }
 
+constexpr auto kBatchGatherWindow = std::chrono::milliseconds(20);
+
 void workerLoop(SyslogServer& server) {
   SLOG_INFO("Worker loop started");
   std::int64_t consecutiveErrors = 0;
@@ -177,7 +179,14 @@ void workerLoop(SyslogServer& server) {
       }
       std::unique_lock turn(server.writerTurn);
       {
-        std::lock_guard guard(server.queueLock);
+        std::unique_lock guard(server.queueLock);
+        // A short wait lets a batch gather: at a few thousand messages a second the queue
+        // otherwise holds one or two at a time, and each of them paid a commit of its own.
+        if (batchLimit > 1 && static_cast<std::size_t>(server.messageQueue.count) < batchLimit && server.workersRunning) {
+          server.queueReady.wait_for(guard, kBatchGatherWindow, [&] {
+            return static_cast<std::size_t>(server.messageQueue.count) >= batchLimit || !server.workersRunning;
+          });
+        }
         if (!server.workersRunning && std::chrono::steady_clock::now() >= server.drainDeadline) break;
         while (batch.size() < batchLimit && server.messageQueue.count > 0) {
           QueuedMessage entry = dequeue(server.messageQueue);
@@ -321,14 +330,19 @@ std::optional<std::int64_t> matchMessageFilters(SyslogServer& server, const std:
 }
 
 bool enqueueMessage(SyslogServer& server, std::string data, std::string source) {
+  std::int64_t queued = 0;
   {
     std::lock_guard guard(server.queueLock);
     if (!enqueue(server.messageQueue,
                  QueuedMessage{std::move(data), std::move(source), util::SystemClock::now()}))
       return false;
     server.hasQueuedMessages = true;
+    queued = server.messageQueue.count;
   }
-  server.queueReady.notify_one();
+  // A wake-up for every datagram cost a context switch each: workers only sleep on an empty
+  // queue, so the first message wakes one, and a full batch ends a gathering worker's wait.
+  if (queued == 1) server.queueReady.notify_one();
+  else if (queued == std::max<std::int64_t>(server.batchSize, 1)) server.queueReady.notify_all();
   return true;
 }
 
