@@ -20,6 +20,8 @@ PACKAGES=(
   # test peers and black-box tests
   python3-pytest python3-requests python3-netmiko python3-paramiko python3-aiosmtpd
   snmpd snmp snmpsim openssl bsdutils rsyslog
+  # benches: wrk drives the dashboard, libsnmp-dev builds the SNMP library reference
+  wrk libsnmp-dev
   # browser tests
   chromium
 )
