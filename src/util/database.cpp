@@ -238,8 +238,10 @@ std::vector<Row> Database::query(std::string_view sql, const SqlParams& params) 
   Statement& statement = lease.statement;
   statement.bindAll(params);
   std::vector<Row> rows;
-  const int columns = statement.columnCount();
   while (statement.step()) {
+    // Read after the step: a kept statement is prepared again there when the schema
+    // changed, and `SELECT *` may then have more columns than before.
+    const int columns = statement.columnCount();
     Row row;
     row.cells.reserve(columns);
     row.nulls.reserve(columns);

@@ -152,7 +152,6 @@ class Database {
 // threads. Safe to call any number of times.
 void configureSqlite();
 
-
 // BEGIN IMMEDIATE on construction; ROLLBACK in the destructor unless commit() ran.
 class Transaction {
  public:

@@ -85,3 +85,51 @@ TEST(Database, ThreadConnectionsGiveEachThreadItsOwn) {
   EXPECT_NE(mine, other);
   EXPECT_EQ(mine->queryValue("PRAGMA journal_mode"), "wal");
 }
+
+namespace {
+// How many of this process's descriptors are open on `path`.
+int openDescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == std::filesystem::path(path)) ++count;
+  }
+  return count;
+}
+}  // namespace
+
+// Statements are kept prepared between calls: a failed step, new bindings, schema changes
+// and closing the connection must all behave as if each call prepared its own.
+TEST(Database, KeptStatementsBehaveLikeFreshOnes) {
+  const std::string path = tempDbPath("kept.db");
+  {
+    Database db = Database::openShared(path);
+    db.exec("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER)");
+    const char* insert = "INSERT INTO t (k, v) VALUES (?, ?)";
+    db.execute(insert, {std::string("a"), std::int64_t{1}});
+    EXPECT_THROW(db.execute(insert, {std::string("a"), std::int64_t{2}}), DbError);  // unique key
+    db.execute(insert, {std::string("b"), std::int64_t{3}});  // the same text runs again after the failure
+    const char* select = "SELECT v FROM t WHERE k = ?";
+    EXPECT_EQ(db.queryValue(select, {std::string("a")}), "1");
+    EXPECT_EQ(db.queryValue(select, {std::string("b")}), "3");
+    EXPECT_EQ(db.queryValue(select, {std::string("zz")}), std::nullopt);
+
+    // A kept statement neither blocks nor survives a schema change.
+    EXPECT_EQ(db.query("SELECT * FROM t").front().size(), 2u);
+    db.exec("ALTER TABLE t ADD COLUMN w TEXT DEFAULT 'x'");
+    EXPECT_EQ(db.query("SELECT * FROM t").front().size(), 3u);
+    EXPECT_EQ(db.columnNames("t").size(), 3u);
+    db.exec("DROP TABLE t");
+    EXPECT_THROW(db.queryValue(select, {std::string("a")}), DbError);
+
+    // More texts than the cache keeps: every one still answers.
+    db.exec("CREATE TABLE n (x INTEGER)");
+    for (int i = 0; i < 150; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(db.queryValue("SELECT " + n + " FROM n UNION ALL SELECT " + n), n);
+    }
+    ASSERT_GT(openDescriptorsOn(path), 0);
+    db.close();
+    EXPECT_EQ(openDescriptorsOn(path), 0);  // closing with kept statements releases the file
+  }
+}
