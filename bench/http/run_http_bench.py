@@ -56,7 +56,7 @@ def seed(program_data, build):
     dash = start_dashboard(program_data, bin_dir=build / "bin")
     dash.stop()
     folder = program_data / "Velmora"
-    main_db = next(p for p in folder.glob("*.db") if p.name != "users.db")
+    main_db = folder / "switches.db"
     files = folder / "bench_configs"
     files.mkdir()
     db = sqlite3.connect(main_db)
