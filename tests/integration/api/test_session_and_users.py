@@ -195,6 +195,6 @@ def test_a_page_not_installed_answers_not_found_without_server_paths(program_dat
             r = admin.get(dash.url + path, timeout=30)
             assert (r.status_code, r.text) == (404, text), path
             assert str(tmp_path) not in r.text
-        assert "HTML file not found: " + str(bin_dir / "static" / "system_backup.html") in dash.program.output
+        dash.program.wait_for_line("HTML file not found: " + str(bin_dir / "static" / "system_backup.html"))
     finally:
         dash.stop()
