@@ -66,7 +66,7 @@ def test_page_guards_fallback_and_static_folder(dashboard, admin):
         assert r.status_code in (400, 404) and "root:" not in r.text
     r = admin.get(u + "/themes/dark.css")
     assert (r.status_code, r.text) == (404, "CSS file not found")
-    assert "CSS file not found: " in dashboard.program.output
+    dashboard.program.wait_for_line("CSS file not found: ")
 
 
 def test_syslog_only_mode_guards_ten_pages(dashboard, admin):

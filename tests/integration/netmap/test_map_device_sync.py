@@ -89,7 +89,7 @@ def test_start_restart_sync_and_removal(program_data):
         assert s.delete(f"{d.url}/api/network-devices/{a}", timeout=30).json()["success"]
         d.program.wait_for_line("[Delete Device] ✅ Device deleted from Network Topology by switch_id")
         d.program.wait_for_line("ℹ️  No additional topology entry found by IP (already cleaned)")
-        assert "[NetMap DB] ✨ Device completely removed from network topology" in d.program.output
+        d.program.wait_for_line("[NetMap DB] ✨ Device completely removed from network topology")
         assert map_rows(d, "SELECT switch_id FROM map_devices ORDER BY switch_id") == [(b,), (b + 1,)]
         for table, column in [("device_connections", "target_device_id"), ("lldp_neighbors", "device_id"),
                               ("device_ips", "device_id"), ("pending_connections", "source_device_id")]:

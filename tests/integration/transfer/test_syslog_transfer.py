@@ -283,4 +283,4 @@ def test_a_batch_held_up_by_a_busy_database_is_retried_whole(dashboard, admin):
     assert got == {"success": True, "batch_index": 0, "imported": 2, "skipped": 0, "syslog_reload_triggered": True,
                    "import_complete": True}
     assert db_rows(dashboard, "SELECT COUNT(*) FROM syslog_messages WHERE device_ip = '10.9.9.9'")[0][0] == 2
-    assert "[Syslog Batch Import] Retry 1/3 after error: " in dashboard.program.output
+    dashboard.program.wait_for_line("[Syslog Batch Import] Retry 1/3 after error: ")
