@@ -15,6 +15,7 @@
 #include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
 #include "netmap/netmap_facade.hpp"
+#include "netmap/vendor_enrichment.hpp"
 #include "platform/signals.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "syslog_analytics/stats_threads.hpp"
@@ -45,6 +46,7 @@ int main() {
     services.getSnmpDbPath = snmp::store::getSnmpDbPath;
     services.initNetMap = netmap::initNetMap;
     services.syncNetMapDevices = netmap::syncNetMapDevices;
+    services.vendorEnrichmentThread = netmap::vendorEnrichmentThread;
     api::setDeviceSyncHooks({.syncToNetMap = netmap::syncNetMapDevice,
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
