@@ -101,7 +101,11 @@ EnrichmentTally enrichMacFromArp(NetMapDatabase& store, snmp::store::SnmpDatabas
     const std::string name = textOr(source, "name", "");
     if (ip.empty()) continue;
     consoleLine("[Enrichment] Querying ARP from " + name + " (" + ip + ")");
-    const auto settings = snmpStore ? snmp::store::getSnmpDeviceByIp(*snmpStore, ip) : std::nullopt;
+    // The row by address carries no secrets: the community and the v3 settings come from the
+    // full row of the same device.
+    const auto byAddress = snmpStore ? snmp::store::getSnmpDeviceByIp(*snmpStore, ip) : std::nullopt;
+    const auto settings =
+        byAddress ? snmp::store::getSnmpDeviceById(*snmpStore, byAddress->value("id", std::int64_t{0})) : std::nullopt;
     if (!settings) {
       consoleLine("[Enrichment] No SNMP config found for " + ip + " - skipping");
       continue;
@@ -109,20 +113,16 @@ EnrichmentTally enrichMacFromArp(NetMapDatabase& store, snmp::store::SnmpDatabas
     const std::string version = textOr(*settings, "snmp_version", "2c");
     snmp::queries::ArpTableResult result;
     if (version == "3" || version == "v3") {
-      // The row by address carries no secrets; the v3 settings come from the full row.
-      const auto full = snmp::store::getSnmpDeviceById(*snmpStore, settings->value("id", std::int64_t{0}));
-      const util::Json none = util::Json::object();
-      const util::Json& v3 = full ? *full : none;
       snmp::SnmpV3Credentials credentials;
-      credentials.userName = textOr(v3, "v3_user", "");
+      credentials.userName = textOr(*settings, "v3_user", "");
       if (credentials.userName.empty()) {
         consoleLine("[Enrichment] No SNMPv3 credentials for " + ip);
         continue;
       }
-      credentials.authProtocol = authProtocolFromText(textOr(v3, "v3_auth_protocol", "SHA"));
-      credentials.authPassword = textOr(v3, "v3_auth_password", "");
-      credentials.privProtocol = privProtocolFromText(textOr(v3, "v3_priv_protocol", "AES"));
-      credentials.privPassword = textOr(v3, "v3_priv_password", "");
+      credentials.authProtocol = authProtocolFromText(textOr(*settings, "v3_auth_protocol", "SHA"));
+      credentials.authPassword = textOr(*settings, "v3_auth_password", "");
+      credentials.privProtocol = privProtocolFromText(textOr(*settings, "v3_priv_protocol", "AES"));
+      credentials.privPassword = textOr(*settings, "v3_priv_password", "");
       credentials.securityLevel = !credentials.privPassword.empty()   ? snmp::slAuthPriv
                                   : !credentials.authPassword.empty() ? snmp::slAuthNoPriv
                                                                       : snmp::slNoAuthNoPriv;
