@@ -134,6 +134,10 @@ void setVendorLookupOptions(VendorLookupOptions options) {
 std::string queryTextVendorService(const std::string& oui) {
   const auto options = optionsInForce();
   const std::string host = serviceHost(options.textServiceUrl);
+  if (!parseHttpsUrl(options.textServiceUrl)) {
+    consoleLine("[OUI Lookup] " + host + " ERROR: not an https address");
+    return "";
+  }
   try {
     const std::string url = withoutTrailingSlash(options.textServiceUrl) + "/" + dashed(oui);
     consoleLine("[OUI Lookup] Trying " + host + ": " + url);
@@ -152,6 +156,10 @@ std::string queryTextVendorService(const std::string& oui) {
 std::string queryJsonVendorService(const std::string& oui) {
   const auto options = optionsInForce();
   const std::string host = serviceHost(options.jsonServiceUrl);
+  if (!parseHttpsUrl(options.jsonServiceUrl)) {
+    consoleLine("[OUI Lookup] " + host + " ERROR: not an https address");
+    return "";
+  }
   std::string body;
   try {
     const std::string url = withoutTrailingSlash(options.jsonServiceUrl) + "/v2/macs/" + dashed(oui);

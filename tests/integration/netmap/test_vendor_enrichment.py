@@ -206,3 +206,23 @@ def test_macs_from_arp_tables_and_host_names(program_data, services):
         assert [p for _, p, _ in services.requests] == ["/00-11-AA", "/v2/macs/00-11-AA"]
     finally:
         agents.cleanup()
+
+
+def test_dashboard_runs_the_enrichment_thread(program_data, services):
+    from harness import start_dashboard
+
+    run_driver(program_data, "--no-snmp", "counts")
+    services.text["AA-BB-09"] = (200, "Thread Vendor")
+    add_discovered(program_data, "10.6.0.1", "00:00:0c:00:00:01")
+    add_discovered(program_data, "10.6.0.2", "aa:bb:09:00:00:01", "Unknown")
+    d = start_dashboard(program_data, env_extra=services.env())
+    try:
+        d.program.wait_for_line("[Vendor Enrichment] ✓ Background enrichment started (runs every hour)")
+        d.program.wait_for_line("[Vendor Enrichment] Background thread started")
+        # The first cycle begins 30 s after the thread starts.
+        d.program.wait_for_line("[Vendor Enrichment] Starting periodic enrichment cycle...", timeout=45)
+        d.program.wait_for_line("[Vendor Enrichment] Enrichment complete: MAC=0, Vendor=2", timeout=30)
+    finally:
+        d.stop()
+    assert vendors(program_data) == {"10.6.0.1": "Cisco", "10.6.0.2": "Thread Vendor"}
+    assert [p for _, p, _ in services.requests] == ["/AA-BB-09"]
