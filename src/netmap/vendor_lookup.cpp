@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -190,7 +191,9 @@ std::string lookupVendorOnline(const std::string& oui) {
     std::lock_guard hold(spacingLock);
     const double elapsedMs = (options.wallSeconds() - lastVendorLookupTime) * 1000.0;
     if (elapsedMs < kSpacingMs) {
-      const auto wait = std::chrono::milliseconds(static_cast<std::int64_t>(kSpacingMs - elapsedMs));
+      // A wall clock set back makes the last stamp lie in the future: wait the spacing, never longer.
+      const double waitMs = std::min<double>(kSpacingMs - elapsedMs, kSpacingMs);
+      const auto wait = std::chrono::milliseconds(static_cast<std::int64_t>(waitMs));
       consoleLine("[OUI Lookup] Rate limiting: sleeping " + std::to_string(wait.count()) + "ms");
       options.sleep(wait);
     }

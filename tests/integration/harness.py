@@ -93,6 +93,9 @@ class Program:
 def base_env(program_data, **extra):
     env = dict(os.environ)
     env["PROGRAMDATA"] = str(program_data)
+    # The vendor-enrichment thread asks public web services by default; tests stay on loopback
+    # (port 9 has no listener), unless a test names its own services.
+    env.setdefault("VELMORA_MAC_LOOKUP_URLS", "https://127.0.0.1:9,https://127.0.0.1:9")
     env.update({k: str(v) for k, v in extra.items()})
     return env
 

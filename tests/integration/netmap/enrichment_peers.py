@@ -184,7 +184,10 @@ class ArpAgents(SnmpsimAgent):
 def run_driver(program_data, *args, stdin=None, env_extra=None, timeout=120):
     """Runs netmap-enrich on the data folder; returns (parsed JSON, console lines)."""
     assert DRIVER.exists(), f"{DRIVER} is missing: build the netmap_enrich target"
-    env = dict(os.environ, PROGRAMDATA=str(program_data), **(env_extra or {}))
+    # Nothing listens on loopback port 9: no test reaches the public services.
+    env = dict(os.environ, PROGRAMDATA=str(program_data),
+               VELMORA_MAC_LOOKUP_URLS="https://127.0.0.1:9,https://127.0.0.1:9")
+    env.update(env_extra or {})
     done = subprocess.run([str(DRIVER), *map(str, args)], input=stdin, capture_output=True, text=True,
                           env=env, timeout=timeout)
     assert done.returncode == 0, done.stderr

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "netmap/vendor_enrichment.hpp"
 #include "netmap/vendor_lookup.hpp"
@@ -157,6 +159,9 @@ TEST(VendorLookupSpacing, OnlineLookupsBeginAtLeast1100MsApart) {
   now += 0.5995;  // 1099.5 ms after the second began (its fallback pause took 500)
   lookupVendorOnline("AA:BB:CC");
   EXPECT_EQ(slept.at(3), 0);
+  now -= 3600;  // the wall clock is set back an hour: the wait is still the spacing at most
+  lookupVendorOnline("AA:BB:CC");
+  EXPECT_EQ(slept.at(5), 1100);
   EXPECT_TRUE(console.has("[OUI Lookup] Rate limiting: sleeping 500ms"));
   EXPECT_TRUE(console.has("[OUI Lookup] Rate limiting: sleeping 0ms"));
   EXPECT_TRUE(console.has("[OUI Lookup] Trying 127.0.0.1: https://127.0.0.1:1/AA-BB-CC"));
@@ -167,4 +172,42 @@ TEST(VendorLookupSpacing, OnlineLookupsBeginAtLeast1100MsApart) {
   EXPECT_EQ(queryTextVendorService("AA:BB:CC"), "");
   EXPECT_TRUE(console.has("[OUI Lookup] http://127.0.0.1:1 ERROR: not an https address"));
   setVendorLookupOptions(defaultVendorLookupOptions());
+}
+
+TEST(VendorLookupSpacing, ConcurrentLookupsQueueBehindOneAnother) {
+  test_support::ConsoleCapture console;
+  std::mutex callsLock;
+  std::vector<double> calls;  // every clock read: the check and the stamp of each look-up
+  VendorLookupOptions options = defaultVendorLookupOptions();
+  options.textServiceUrl = "https://127.0.0.1:1";
+  options.jsonServiceUrl = "https://127.0.0.1:1";
+  options.timeout = 2000ms;
+  options.wallSeconds = [&, clock = options.wallSeconds] {
+    std::lock_guard hold(callsLock);
+    calls.push_back(clock());
+    return calls.back();
+  };
+  setVendorLookupOptions(options);
+  std::thread a([] { lookupVendorOnline("AA:BB:CD"); });
+  std::thread b([] { lookupVendorOnline("AA:BB:CE"); });
+  a.join();
+  b.join();
+  setVendorLookupOptions(defaultVendorLookupOptions());
+  ASSERT_EQ(calls.size(), 4u);
+  // Check and stamp of one look-up are never split by the other's: the stamps are 1.1 s apart.
+  EXPECT_GE(calls[3] - calls[1], 1.099);
+}
+
+TEST_F(VendorEnrichmentCycle, WritesThatChangeNothingAreNotCounted) {
+  exec("INSERT INTO discovered_devices (ip, hostname, mac_address) VALUES ('10.0.0.1', 'SEP00000C000001', NULL), "
+       "('10.0.0.2', NULL, '00:00:0c:00:00:02')");
+  // The database quietly drops every change to these two records.
+  exec("CREATE TRIGGER keep BEFORE UPDATE ON discovered_devices BEGIN SELECT RAISE(IGNORE); END");
+  const auto counts = gatherAdditionalData(*store, nullptr);
+  EXPECT_EQ(counts.macCount, 0);
+  EXPECT_EQ(counts.vendorCount, 0);
+  EXPECT_FALSE(console.has("Extracted MAC from hostname"));
+  EXPECT_FALSE(console.has("Set vendor for"));
+  EXPECT_TRUE(console.has("[Enrichment] Hostname extraction: 0/1 devices"));
+  EXPECT_TRUE(console.has("[Enrichment] Vendor enrichment: 0/1 devices"));
 }
