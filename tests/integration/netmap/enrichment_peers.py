@@ -65,9 +65,11 @@ class _Service:
 
             def do_GET(self):
                 service.owner._record(service.kind, self.path)
-                status, body = service.answer(self.path)
+                status, body, *location = service.answer(self.path)
                 data = body.encode()
                 self.send_response(status)
+                if location:
+                    self.send_header("Location", location[0])
                 self.send_header("Content-Type", "application/json" if service.kind == "json" else "text/plain")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
@@ -101,7 +103,7 @@ class VendorServices:
     """The two services on 127.0.0.1, reached as https://localhost:<port>."""
 
     def __init__(self, certs, cert="trusted"):
-        self.text = {}  # "00-1A-2B" -> (status, body)
+        self.text = {}  # "00-1A-2B" -> (status, body[, Location])
         self.json = {}  # "00-1A-2B" -> company
         self.requests = []  # (kind, path, monotonic time)
         self._lock = threading.Lock()

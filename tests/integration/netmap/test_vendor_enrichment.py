@@ -226,3 +226,17 @@ def test_dashboard_runs_the_enrichment_thread(program_data, services):
         d.stop()
     assert vendors(program_data) == {"10.6.0.1": "Cisco", "10.6.0.2": "Thread Vendor"}
     assert [p for _, p, _ in services.requests] == ["/AA-BB-09"]
+
+
+def test_redirects_are_followed_five_times_at_most(program_data, services):
+    run_driver(program_data, "--no-snmp", "counts")
+    services.text["AA-BB-0A"] = (302, "", "/AA-BB-0B")
+    services.text["AA-BB-0B"] = (200, "Redirected Vendor")
+    services.text["AA-BB-0C"] = (301, "", "/AA-BB-0C")  # a loop
+    answer, lines = run_driver(program_data, "--no-snmp", "lookup", "aa:bb:0a:00:00:01", "aa:bb:0c:00:00:01",
+                               env_extra=services.env())
+    assert answer == ["Redirected Vendor", ""]
+    assert [p for _, p, _ in services.requests] == ["/AA-BB-0A", "/AA-BB-0B"] + ["/AA-BB-0C"] * 6 + [
+        "/v2/macs/AA-BB-0C"]
+    assert "[OUI Lookup] localhost ERROR: too many redirects" in lines
+    assert cache(program_data) == {"AA:BB:0A": "Redirected Vendor", "AA:BB:0C": "Unknown"}
