@@ -4,6 +4,7 @@ tables, and a real netmap.db and snmp.db. Covers the look-up chain (built-in tab
 first service, fallback to the second, "Unknown"), the spacing of online look-ups, the
 certificate check, the hourly cycle's expiry of old "Unknown" cache rows, and MACs from ARP
 tables (v2c and v3) and host names feeding the vendor step of the same pass."""
+import os
 import sqlite3
 
 import pytest
@@ -151,6 +152,7 @@ def test_cycle_expires_old_unknown_rows_only(program_data, services):
     assert not any("Reset" in line for line in lines)
 
 
+@pytest.mark.skipif(os.getuid() != 0, reason="the ARP tables are read on UDP port 161, which needs root")
 def test_macs_from_arp_tables_and_host_names(program_data, services):
     agents = ArpAgents({
         "inet": arp_rows([(1, "10.5.0.1", "00000C000001"), (2, "10.5.0.2", "AABB01000001"),
