@@ -263,3 +263,25 @@ def test_threshold_rules_fire_once_per_cooldown_with_their_texts(snmpd, tmp_path
     # cool-down nothing more is recorded.
     store.poll(dev)
     assert store.alerts(dev) == expected
+
+
+def test_a_v3_device_without_any_user_sends_nothing(silent_peer, tmp_path):
+    store = Store(tmp_path, {"version": "v3"})
+    dev = store.add(snmp_port=silent_peer.port, snmp_version="")
+    store.plant_capabilities(dev)
+    store.poll(dev, "--no-interfaces")
+    row = store.device(dev)
+    assert row["status"] == "offline" and row["last_error"] == "SNMPv3 username not configured"
+    assert silent_peer.datagrams == []
+    assert store.data(dev, "response_time")[0]["value_int"] < 100
+
+
+def test_a_discovered_table_column_is_walked(snmpd, tmp_path):
+    # Discovery keeps table columns without an instance; a GET of one finds nothing, so the
+    # poll walks it. The agent's static scalar .1.5.0 (7) stands for a one-row column here.
+    store = Store(tmp_path)
+    dev = store.add(snmp_port=snmpd.port, snmp_community=snmpd.community)
+    store.plant_capabilities(dev, cpu_oid=f"{STATIC_ROOT}.1.5")
+    store.sql("UPDATE snmp_device_capabilities SET cpu_parse_method = 'table_first'")
+    store.poll(dev, "--no-interfaces")
+    assert store.device(dev)["cpu_usage"] == 7
