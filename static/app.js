@@ -1,6 +1,7 @@
 /*
  * Starts the application shell: who is signed in, the menu, the content frame, the
- * session heartbeat and signing out.
+ * session heartbeat and signing out; the menu button of narrow windows, the skip link, and
+ * blocking the shell while a page shows a modal dialog.
  */
 (function () {
   'use strict';
@@ -9,6 +10,64 @@
   const roleBox = document.getElementById('current-role');
   const banner = document.getElementById('connection-banner');
   const menu = document.getElementById('side-menu');
+  const frame = document.getElementById('content-frame');
+  const menuToggle = document.getElementById('menu-toggle');
+  const skipLink = document.getElementById('skip-link');
+
+  // ---- narrow windows: the menu folds away behind the Menu button ----
+  const narrow = window.matchMedia('(max-width: 800px)');
+
+  function showMenu(open, { focus = false } = {}) {
+    document.body.classList.toggle('menu-open', open);
+    menuToggle.setAttribute('aria-expanded', open ? 'true' : 'false');
+    if (open && focus) {
+      const target = menu.querySelector('.menu-link.active') || menu.querySelector('.menu-heading');
+      if (target) target.focus();
+    }
+  }
+
+  menuToggle.addEventListener('click', () => showMenu(!document.body.classList.contains('menu-open'), { focus: true }));
+  menu.addEventListener('click', (event) => {
+    if (narrow.matches && event.target.closest('a.menu-link')) showMenu(false);
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && document.body.classList.contains('menu-open')) {
+      showMenu(false);
+      menuToggle.focus();
+    }
+  });
+  narrow.addEventListener('change', () => showMenu(false));
+
+  // ---- the skip link: past the menu to the page ----
+  skipLink.addEventListener('click', (event) => {
+    // The address's "#" names the open page, so the link must not change it.
+    event.preventDefault();
+    SpaNavigation.focusPage();
+  });
+
+  // ---- a page's modal dialog blocks the shell too ----
+  let dialogPage = null; // the window whose dialog is open
+
+  function blockForDialog(on, pageWindow) {
+    dialogPage = on ? pageWindow : null;
+    document.body.classList.toggle('dialog-open', on);
+    for (const part of document.querySelectorAll('.skip-link, .topbar, .connection-banner, .side-menu')) part.inert = on;
+  }
+
+  // Focus can only be outside the frame here when something took it there (a click on
+  // the shell); the dialog's keys still belong to the dialog.
+  document.addEventListener('keydown', (event) => {
+    if (!dialogPage || (event.key !== 'Tab' && event.key !== 'Escape')) return;
+    event.preventDefault();
+    try {
+      frame.focus();
+      dialogPage.VelmoraDialogs.key({ key: event.key, shiftKey: event.shiftKey });
+    } catch (e) {
+      blockForDialog(false, null);
+    }
+  });
+  // A page that goes away takes its dialog with it.
+  frame.addEventListener('load', () => blockForDialog(false, null));
 
   document.getElementById('logout-button').addEventListener('click', () => {
     SessionManager.stop();
@@ -46,10 +105,13 @@
   }
 
   // The system settings page calls this after switching syslog-only mode.
+  // Pages in the frame call blockForDialog (through widgets.js) when a modal dialog of theirs
+  // opens and closes.
   window.VelmoraShell = {
     async refreshSyslogOnly() {
       greySyslogOnlyPages(await loadSyslogOnlyMode());
     },
+    blockForDialog,
   };
 
   async function start() {
@@ -57,7 +119,7 @@
     const [, syslogOnly] = await Promise.all([loadUser(), loadSyslogOnlyMode()]);
     greySyslogOnlyPages(syslogOnly);
     SpaNavigation.init({
-      frame: document.getElementById('content-frame'),
+      frame,
       status: document.getElementById('content-status'),
       title: document.getElementById('page-title'),
       menu,

@@ -81,6 +81,8 @@
           // An opened page's section never stays folded.
           const group = link.closest('.menu-section');
           if (group && group.classList.contains('folded')) group.querySelector('.menu-heading').click();
+          // A long menu scrolls: keep the open page's entry in sight.
+          if (typeof link.scrollIntoView === 'function') link.scrollIntoView({ block: 'nearest' });
         } else {
           link.removeAttribute('aria-current');
         }

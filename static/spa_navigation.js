@@ -9,6 +9,9 @@
  *     session is over and the window goes to /login;
  *   - a page that navigates its frame to another page updates the address and the menu.
  *
+ * After a choice in the menu the keyboard moves to the page that opens (or to the notice shown
+ * in its place), so that a keyboard user does not Tab through the menu again.
+ *
  * The body carries data-page (the page asked for) and data-page-state (loading, ready,
  * missing, error) so that tests can wait for the outcome.
  */
@@ -24,6 +27,34 @@
   let current = null;
   let expectedPath = null;
   let sequence = 0;
+  let focusWhenShown = false; // the open choice came from the menu
+
+  // Puts the keyboard on the page in the frame (its main block, else its body), or on the
+  // notice shown instead of a page.
+  function focusPage() {
+    if (!statusBox.hidden) {
+      statusBox.tabIndex = -1;
+      statusBox.focus();
+      return;
+    }
+    let target = null;
+    try {
+      const doc = frame.contentDocument;
+      target = doc && (doc.querySelector('main, [role="main"], .page') || doc.body);
+    } catch (e) {
+      target = null;
+    }
+    frame.focus();
+    if (!target) return;
+    if (!target.hasAttribute('tabindex')) target.setAttribute('tabindex', '-1');
+    target.focus({ preventScroll: true });
+  }
+
+  function focusIfChosen() {
+    if (!focusWhenShown) return;
+    focusWhenShown = false;
+    focusPage();
+  }
 
   function pageFromHash() {
     const name = decodeURIComponent(window.location.hash.replace(/^#\/?/, '')).replace(/\.html$/, '');
@@ -57,6 +88,7 @@
     } catch (e) {
       frame.src = 'about:blank';
     }
+    focusIfChosen();
   }
 
   function plainText(html) {
@@ -146,6 +178,7 @@
     expectedPath = path;
     statusBox.hidden = true;
     setState('ready');
+    focusIfChosen();
   }
 
   const SpaNavigation = {
@@ -164,7 +197,9 @@
         // Choosing the open page again reloads it.
         options.menu.addEventListener('click', (event) => {
           const link = event.target.closest('a.menu-link');
-          if (link && link.dataset.page === current && !event.ctrlKey && !event.metaKey && !event.shiftKey) {
+          if (!link || event.ctrlKey || event.metaKey || event.shiftKey) return;
+          focusWhenShown = true;
+          if (link.dataset.page === current) {
             event.preventDefault();
             navigate(current);
           }
@@ -182,6 +217,8 @@
     reload() {
       if (current) navigate(current);
     },
+
+    focusPage,
 
     get current() {
       return current;

@@ -3,8 +3,115 @@
 //
 // confirmDelete: the one "are you sure" dialog before deleting something.
 // devicePicker: a filterable list of devices with a checkbox each (group and profile dialogs).
+//
+// Every <dialog> a page opens with showModal() is watched here, whoever opened it: while it
+// is open the keyboard stays inside it (Tab and Shift+Tab cycle its controls), Escape closes
+// it (a page that must keep it open cancels the dialog's "cancel" event), and the shell
+// around the page frame is blocked too, so that nothing outside the dialog can be reached.
 const Widgets = (() => {
   const el = Api.el;
+
+  const openModals = []; // the open modal dialogs, the topmost last
+
+  function shell() {
+    try {
+      const shellWindow = window.parent;
+      if (shellWindow !== window && shellWindow.VelmoraShell && shellWindow.VelmoraShell.blockForDialog) return shellWindow.VelmoraShell;
+    } catch (e) {
+      // A parent of another origin: nothing to block.
+    }
+    return null;
+  }
+
+  function tellShell() {
+    const s = shell();
+    if (s) s.blockForDialog(openModals.length > 0, window);
+  }
+
+  function trackDialog(dialog) {
+    const at = openModals.indexOf(dialog);
+    const modal = dialog.open && dialog.matches(':modal');
+    if (modal && at < 0) openModals.push(dialog);
+    else if (!modal && at >= 0) openModals.splice(at, 1);
+    else return;
+    tellShell();
+  }
+
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      if (change.target instanceof HTMLDialogElement) trackDialog(change.target);
+    }
+  }).observe(document.documentElement, { subtree: true, attributes: true, attributeFilter: ['open'] });
+  document.addEventListener('close', (event) => {
+    if (event.target instanceof HTMLDialogElement) trackDialog(event.target);
+  }, true);
+  window.addEventListener('pagehide', () => {
+    openModals.length = 0;
+    tellShell();
+  });
+
+  function tabStops(dialog) {
+    return [...dialog.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+      .filter((e) => e.tabIndex >= 0 && !e.disabled && !e.closest('[inert]') && e.getClientRects().length > 0)
+      .filter((e) => !(e.type === 'radio' && !e.checked && e.name
+        && dialog.querySelector(`input[type=radio][name="${CSS.escape(e.name)}"]:checked`)));
+  }
+
+  // Moves the keyboard to the next (or previous) control of the dialog, wrapping at either
+  // end; from outside the dialog it goes to the first (or last) one.
+  function cycle(dialog, backwards) {
+    const stops = tabStops(dialog);
+    if (stops.length === 0) {
+      dialog.focus();
+      return;
+    }
+    const at = stops.indexOf(document.activeElement);
+    let next;
+    if (at < 0) next = backwards ? stops.length - 1 : 0;
+    else next = (at + (backwards ? stops.length - 1 : 1)) % stops.length;
+    stops[next].focus();
+  }
+
+  function topModal() {
+    return openModals.length ? openModals[openModals.length - 1] : null;
+  }
+
+  // Escape or Tab pressed in the page (or forwarded by the shell while it is blocked).
+  function dialogKey(event) {
+    const dialog = topModal();
+    if (!dialog) return false;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      if (dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) dialog.close();
+      return true;
+    }
+    if (event.key === 'Tab') {
+      const stops = tabStops(dialog);
+      const inside = dialog.contains(document.activeElement);
+      const atEdge = !inside || stops.length === 0
+        || document.activeElement === (event.shiftKey ? stops[0] : stops[stops.length - 1]);
+      if (atEdge) {
+        event.preventDefault();
+        cycle(dialog, event.shiftKey);
+      }
+      return true;
+    }
+    return false;
+  }
+  document.addEventListener('keydown', (event) => {
+    if (!event.defaultPrevented) dialogKey(event);
+  }, true);
+
+  // The shell hands over keys pressed while its focus is outside the page frame.
+  window.VelmoraDialogs = {
+    key(init) {
+      const dialog = topModal();
+      if (!dialog) return;
+      window.focus();
+      if (init.key === 'Escape') dialogKey({ key: 'Escape', preventDefault() {} });
+      else cycle(dialog, init.shiftKey);
+    },
+  };
   let del = null;     // the delete dialog's parts, built on first use
   let pending = null; // what the open dialog is about
 
