@@ -1,7 +1,9 @@
 /*
  * Network devices: the inventory table, the add/edit dialog with a connection test, and
  * delete with confirmation. Group membership is kept through the group routes (a device
- * is in at most one group); the backup profile through the device routes. Stored
+ * is in at most one group). A device may be in several backup profiles: the device routes
+ * keep one, so the dialog sends its whole choice to the device's profile route afterwards and
+ * a membership the user did not touch is never dropped. Stored
  * passwords are never sent to the page: an empty password field keeps the stored one.
  */
 (function () {
@@ -30,7 +32,6 @@
     type: document.getElementById('device-type'),
     model: document.getElementById('device-model'),
     group: document.getElementById('device-group'),
-    profile: document.getElementById('device-profile'),
     syslog: document.getElementById('device-syslog'),
     exclude: document.getElementById('device-exclude'),
   };
@@ -40,6 +41,7 @@
   const testResult = document.getElementById('test-result');
   const formError = document.getElementById('device-form-error');
   const saveButton = document.getElementById('device-save');
+  const profileList = document.getElementById('device-profiles');
 
 
   let editing = null;        // the device being edited (list object), null when adding
@@ -137,8 +139,27 @@
 
   async function loadProfiles() {
     const reply = await Api.get('/api/backup-profiles');
-    f.profile.replaceChildren(el('option', { value: '' }, '(none)'),
-      ...(reply.data || []).map((p) => el('option', { value: String(p.id) }, p.name + ' (' + p.schedule_type + ' ' + p.schedule_time + ')')));
+    const profiles = reply.data || [];
+    profileList.replaceChildren(...(profiles.length ? profiles.map((p) => el('label', { className: 'check-label' },
+      el('input', { type: 'checkbox', value: String(p.id), dataset: { name: p.name } }),
+      p.name + ' (' + p.schedule_type + ' ' + p.schedule_time + ')'))
+      : [el('span', { className: 'muted small' }, 'No backup profiles yet.')]));
+  }
+
+  function profileIdsOf(device) {
+    return shown(device && device.profile_ids).split(',').map((t) => Number.parseInt(t, 10)).filter((n) => n > 0);
+  }
+
+  function chosenProfiles() {
+    return [...profileList.querySelectorAll('input[type=checkbox]:checked')].map((box) => Number(box.value));
+  }
+
+  function showProfiles(ids) {
+    const set = new Set(ids);
+    for (const box of profileList.querySelectorAll('input[type=checkbox]')) {
+      box.checked = set.has(Number(box.value));
+      box.disabled = !canModify;
+    }
   }
 
   async function load() {
@@ -179,6 +200,7 @@
     f.protocol.value = 'ssh';
     f.port.value = '22';
     f.syslog.checked = true;
+    showProfiles([]);
     saveButton.textContent = 'Add device';
     saveButton.disabled = !canModify;
     dialog.showModal();
@@ -198,7 +220,7 @@
     f.model.value = shown(device.device_model);
     f.syslog.checked = Number(device.syslog_enabled) !== 0;
     f.exclude.checked = excluded(device);
-    f.profile.value = device.profile_id ? String(device.profile_id) : '';
+    showProfiles(profileIdsOf(device));
     editingGroupId = groupOf.has(device.id) ? String(groupOf.get(device.id)) : '';
     f.group.value = editingGroupId;
     if (device.password === MASK) {
@@ -247,7 +269,8 @@
       device_model: f.model.value.trim(),
       backup_options: backupOptions(),
       syslog_enabled: f.syslog.checked ? 1 : 0,
-      profile_id: f.profile.value,
+      // The device routes keep one profile; the rest follow through the profile route.
+      profile_id: chosenProfiles().length ? String(chosenProfiles()[0]) : '',
     };
     if (editing) {
       body.clear_password = f.clearPassword.checked;
@@ -286,12 +309,14 @@
         ? await Api.put('/api/network-devices/' + wasEditing.id, body)
         : await Api.post('/api/network-devices', body);
       let id = wasEditing ? wasEditing.id : null;
-      if (id === null && f.group.value) {
+      const profiles = chosenProfiles();
+      if (id === null && (f.group.value || profiles.length > 1)) {
         const list = await Api.get('/api/network-devices');
         const added = (list.data || []).find((d) => d.name === body.name || d.ip === body.ip);
         id = added ? added.id : null;
       }
       if (id !== null) await applyGroup(id, editingGroupId, f.group.value);
+      if (id !== null && profiles.length > 1) await Api.put('/api/network-devices/' + id + '/profiles', { profile_ids: profiles });
       return saved;
     });
     if (!reply) return;

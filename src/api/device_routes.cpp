@@ -394,6 +394,36 @@ void updateDevice(const Request& req, Answer& res) {
   res.json(reply);
 }
 
+// ---- backup-profile memberships ----------------------------------------------------------
+
+// Sets every backup profile a device is in, {"profile_ids": [1, 3]}: the device dialog
+// saves a device through the routes above, which keep one profile only, and then hands the
+// whole choice here. The profiles' own rows (schedule, next run) are not touched.
+void setDeviceProfiles(const Request& req, Answer& res) {
+  const std::string id = req.param("id");
+  const Json body = parseBody(req.body);
+  const std::vector<std::int64_t> profiles = deviceIdList(body, "profile_ids");
+  auto& db = core::mainDb();
+  util::Transaction transaction(db);
+  auto row = db.queryOne("SELECT id FROM switches WHERE id = ?", {id});
+  if (!row) {
+    res.json(failureReply("Device not found"));
+    return;
+  }
+  const std::int64_t deviceId = row->integer(0);
+  for (const auto profile : profiles) {
+    if (!db.queryOne("SELECT id FROM backup_profiles WHERE id = ?", {profile})) {
+      res.json(failureReply("Backup profile " + std::to_string(profile) + " not found"));
+      return;
+    }
+  }
+  db.execute("DELETE FROM switch_profile_map WHERE switch_id = ?", {deviceId});
+  for (const auto profile : profiles)
+    db.execute("INSERT OR IGNORE INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {profile, deviceId});
+  transaction.commit();
+  res.json(successMessageReply("Backup profiles of the device updated"));
+}
+
 // ---- delete ----------------------------------------------------------------------------
 
 void deleteDevice(const Request& req, Answer& res) {
@@ -466,6 +496,8 @@ void registerDeviceRoutes(RouteTable& t) {
   t.add("POST", "/api/network-devices", Guard::OperatorOrAdmin,
         replyingFailures(addDevice, "[Add Device] ❌ Error adding device: "));
   t.add("PUT", "/api/network-devices/@id", Guard::OperatorOrAdmin, replyingFailures(updateDevice));
+  t.add("PUT", "/api/network-devices/@id/profiles", Guard::OperatorOrAdmin,
+        replyingFailures(setDeviceProfiles, "", "Error updating backup profiles: "));
   t.add("DELETE", "/api/network-devices/@id", Guard::OperatorOrAdmin, replyingFailures(deleteDevice));
 }
 

@@ -91,3 +91,52 @@ export const tests = {
     assert.ok(!left.data.some((d) => d.name === name), 'the device is gone from the inventory');
   },
 };
+
+// A device in several backup profiles: the dialog shows them all, and saving keeps every
+// membership the user did not touch.
+tests['editing a device keeps the backup profiles the user did not touch'] = async (ctx) => {
+  const api = await ctx.apiAs();
+  const profile = async (label) => {
+    const reply = await api.post('/api/backup-profiles', { name: `${label} ${RUN}`, schedule_type: 'daily', schedule_time: '03:00', enabled: 1 });
+    assert.equal(reply.success, true, JSON.stringify(reply));
+    return reply.id;
+  };
+  const [nightly, weekly, audit] = [await profile('Multi nightly'), await profile('Multi weekly'), await profile('Multi audit')];
+  const name = 'multi-sw-' + RUN;
+  const added = await api.post('/api/network-devices', {
+    name, ip: '192.0.2.91', username: 'u', password: 'p', enable_password: '', port: 22, protocol: 'ssh',
+    device_type: 'Cisco IOS', device_model: '', backup_options: '{"running":true}', syslog_enabled: 1, profile_id: String(nightly),
+  });
+  assert.equal(added.success, true, JSON.stringify(added));
+  const device = (await api.get('/api/network-devices')).data.find((d) => d.name === name);
+  assert.equal((await api.put(`/api/network-devices/${device.id}/profiles`, { profile_ids: [nightly, weekly] })).success, true);
+  const memberships = async () => ((await api.get('/api/network-devices')).data.find((d) => d.id === device.id).profile_ids || '')
+    .split(',').filter(Boolean).map(Number).sort((a, b) => a - b);
+
+  const page = await ctx.newPage();
+  const frame = await ctx.openInShell(page, 'network_devices');
+  const row = frame.locator(`#devices-table tbody tr[data-key="${name}"]`);
+  const box = (id) => frame.locator(`#device-profiles input[value="${id}"]`);
+  await row.locator('button[data-action="edit"]').click();
+  await frame.locator('#device-dialog[open]').waitFor();
+  assert.deepEqual([await box(nightly).isChecked(), await box(weekly).isChecked(), await box(audit).isChecked()], [true, true, false],
+    'the dialog shows every profile the device is in');
+  await ctx.screenshot(page, 'network-devices-several-profiles');
+
+  // A change elsewhere in the form keeps both profiles.
+  await frame.fill('#device-model', 'C9300');
+  await frame.click('#device-save');
+  await frame.locator('#device-dialog').waitFor({ state: 'hidden' });
+  assert.deepEqual(await memberships(), [nightly, weekly].sort((a, b) => a - b));
+
+  // Leaving one and joining another changes just those two.
+  await row.locator('button[data-action="edit"]').click();
+  await frame.locator('#device-dialog[open]').waitFor();
+  await box(nightly).uncheck();
+  await box(audit).check();
+  await frame.click('#device-save');
+  await frame.locator('#device-dialog').waitFor({ state: 'hidden' });
+  assert.deepEqual(await memberships(), [weekly, audit].sort((a, b) => a - b));
+  await expectText(row.locator('td[data-key="profiles"]'), `Multi weekly ${RUN}`);
+  await expectText(row.locator('td[data-key="profiles"]'), `Multi audit ${RUN}`);
+};

@@ -176,3 +176,41 @@ def test_guards_and_pickers(dashboard, admin):
     assert viewer.delete(f"{d.url}/api/network-devices/{a}", timeout=30).json() == read_only
     operator = signed_in_as(d, admin, "operator")
     assert post(operator, d, "/api/network-devices", device_body(name="op", ip="10.4.0.3"))["success"]
+
+
+def test_profile_memberships_are_set_whole_without_touching_the_profiles(dashboard, admin):
+    d = dashboard
+    ids = [post(admin, d, "/api/backup-profiles", {"name": f"m{n}", "schedule_type": "once",
+                                                    "schedule_time": "2030-01-01 01:00", "enabled": 1})["id"]
+           for n in range(3)]
+    # A one-time profile already run: its "Completed" must survive membership changes.
+    db_execute(d, "UPDATE backup_profiles SET next_run = 'Completed' WHERE id = ?", (ids[2],))
+    dev = add_device(admin, d, name="multi", ip="10.5.0.1", profile_id=str(ids[0]))
+    keep = add_device(admin, d, name="bystander", ip="10.5.0.2", profile_id=str(ids[2]))
+
+    def memberships(device):
+        return sorted(r[0] for r in db_rows(d, "SELECT profile_id FROM switch_profile_map WHERE switch_id = ?", (device,)))
+
+    path = f"/api/network-devices/{dev}/profiles"
+    assert put(admin, d, path, {"profile_ids": [ids[0], ids[1], ids[2], ids[1]]}) == {
+        "success": True, "message": "Backup profiles of the device updated"}
+    assert memberships(dev) == sorted(ids)
+    listed = [x for x in admin.get(f"{d.url}/api/network-devices").json()["data"] if x["id"] == dev][0]
+    assert sorted(int(x) for x in listed["profile_ids"].split(",")) == sorted(ids)
+    assert put(admin, d, path, {"profile_ids": [ids[1]]})["success"]
+    assert memberships(dev) == [ids[1]]
+    assert memberships(keep) == [ids[2]], "other devices keep their memberships"
+    assert db_rows(d, "SELECT next_run FROM backup_profiles WHERE id = ?", (ids[2],))[0][0] == "Completed"
+
+    # Refusals change nothing: an unknown profile, a missing device, a body without the list,
+    # a viewer.
+    assert put(admin, d, path, {"profile_ids": [ids[0], 9999]}) == {
+        "success": False, "error": "Backup profile 9999 not found"}
+    assert put(admin, d, "/api/network-devices/4242/profiles", {"profile_ids": [ids[0]]}) == {
+        "success": False, "error": "Device not found"}
+    assert put(admin, d, path, {"profile_ids": "1,2"})["success"] is False
+    viewer = signed_in_as(d, admin, "viewer")
+    assert put(viewer, d, path, {"profile_ids": []}) == {"success": False, "error": "You have read-only access"}
+    assert memberships(dev) == [ids[1]]
+    assert put(admin, d, path, {"profile_ids": []})["success"]
+    assert memberships(dev) == []
