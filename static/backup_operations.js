@@ -33,7 +33,7 @@
   let profiles = [];
   let canModify = true;
 
-  let session = null;             // { id, devices: [ids], lastLogId, timer, done }
+  let session = null;             // { id, devices: [ids], lastLogId, poller, done }
   const results = new Map();      // device id -> history entry once done
   const lastError = new Map();    // device id -> its latest error from the log
 
@@ -248,37 +248,37 @@
     progressTable.setRows(rows);
   }
 
-  async function poll() {
-    if (!session) return;
-    try {
-      const [status, log] = await Promise.all([
-        Api.get('/api/backup/status/' + encodeURIComponent(session.id)),
-        Api.get('/api/backup/log/' + encodeURIComponent(session.id) + '?since=' + session.lastLogId),
-      ]);
-      if (!status.db_busy) {
-        session.done = status.total > 0 && !status.is_running;
-        if (log.messages && log.messages.length) {
-          appendLog(log.messages);
-          session.lastLogId = log.messages[log.messages.length - 1].id;
+  function poll(followed) {
+    return Widgets.pollProgress({
+      interval: POLL_MS,
+      read: () => Promise.all([
+        Api.get('/api/backup/status/' + encodeURIComponent(followed.id)),
+        Api.get('/api/backup/log/' + encodeURIComponent(followed.id) + '?since=' + followed.lastLogId),
+      ]),
+      async show([status, log]) {
+        if (!status.db_busy) {
+          followed.done = status.total > 0 && !status.is_running;
+          if (log.messages && log.messages.length) {
+            appendLog(log.messages);
+            followed.lastLogId = log.messages[log.messages.length - 1].id;
+          }
+          if (followed.done) await loadResults(status.devices || []);
+          showStatus(status);
         }
-        if (session.done) await loadResults(status.devices || []);
-        showStatus(status);
-      }
-      Api.clearError(pageError);
-    } catch (err) {
-      Api.showError(pageError, 'Progress could not be read: ' + Api.messageOf(err));
-    }
-    if (session.done) {
-      updateSummary();
-      document.body.dataset.backupState = 'done';
-      return;
-    }
-    session.timer = setTimeout(poll, POLL_MS);
+        Api.clearError(pageError);
+        if (followed.done) {
+          updateSummary();
+          document.body.dataset.backupState = 'done';
+        }
+      },
+      done: () => followed.done,
+      failed: (err) => Api.showError(pageError, 'Progress could not be read: ' + Api.messageOf(err)),
+    });
   }
 
   function follow(id, deviceIds) {
-    if (session && session.timer) clearTimeout(session.timer);
-    session = { id, devices: deviceIds, lastLogId: 0, timer: null, done: false };
+    if (session && session.poller) session.poller.stop();
+    session = { id, devices: deviceIds, lastLogId: 0, poller: null, done: false };
     results.clear();
     lastError.clear();
     logView.replaceChildren();
@@ -288,7 +288,7 @@
     document.body.dataset.backupState = 'running';
     try { sessionStorage.setItem(SESSION_KEY, JSON.stringify({ id, devices: deviceIds })); } catch (e) { /* private mode */ }
     updateSummary();
-    poll();
+    session.poller = poll(session);
   }
 
   startButton.addEventListener('click', async () => {

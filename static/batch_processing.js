@@ -76,19 +76,18 @@
     current = run;
     updateControls();
     document.body.dataset.batchState = 'running';
-    for (;;) {
-      try {
-        const reply = await Api.get('/api/batch-status/' + encodeURIComponent(run.session_id) + '/' + run.device_id, { allowFailure: true });
+    await Widgets.pollProgress({
+      interval: POLL_MS,
+      read: () => Api.get('/api/batch-status/' + encodeURIComponent(run.session_id) + '/' + run.device_id, { allowFailure: true }),
+      show(reply) {
         if (reply.error) throw new Error(reply.error);
         if (reply.success) Object.assign(run, { status: reply.status, progress: reply.progress, message: reply.message, output: reply.output });
         if (current === run) show(run);
         table.refresh();
-        if (run.status === 'completed' || run.status === 'failed') break;
-      } catch (err) {
-        Api.showError(pageError, 'The run\u2019s progress could not be read: ' + Api.messageOf(err));
-      }
-      await new Promise((r) => setTimeout(r, POLL_MS));
-    }
+      },
+      done: () => run.status === 'completed' || run.status === 'failed',
+      failed: (err) => Api.showError(pageError, 'The run\u2019s progress could not be read: ' + Api.messageOf(err)),
+    }).finished;
     run.done = true;
     document.body.dataset.batchState = run.status;
     updateControls();

@@ -3,6 +3,7 @@
 //
 // confirmDelete: the one "are you sure" dialog before deleting something.
 // devicePicker: a filterable list of devices with a checkbox each (group and profile dialogs).
+// pollProgress: reads a job's progress every second until it has ended (backup, restore, batch).
 //
 // Every <dialog> a page opens with showModal() is watched here, whoever opened it: while it
 // is open the keyboard stays inside it (Tab and Shift+Tab cycle its controls), Escape closes
@@ -195,5 +196,43 @@ const Widgets = (() => {
     };
   }
 
-  return { confirmDelete, devicePicker };
+  // Calls `read()` at once and then every `interval` ms, hands each answer to `show(answer)`
+  // and stops when `done(answer)` is true. A read or show that throws goes to `failed(err)`
+  // and the polling goes on. Returns { stop(), finished }: `finished` resolves with the last
+  // answer when the job has ended, with null when stopped before.
+  function pollProgress({ read, show, done, failed = () => {}, interval = 1000 }) {
+    let timer = null;
+    let stopped = false;
+    let settle;
+    const finished = new Promise((resolve) => { settle = resolve; });
+    async function tick() {
+      timer = null;
+      if (stopped) return;
+      try {
+        const answer = await read();
+        if (stopped) return;
+        await show(answer);
+        if (done(answer)) {
+          stopped = true;
+          settle(answer);
+          return;
+        }
+      } catch (err) {
+        failed(err);
+      }
+      if (!stopped) timer = setTimeout(tick, interval);
+    }
+    tick();
+    return {
+      finished,
+      stop() {
+        if (stopped) return;
+        stopped = true;
+        if (timer) clearTimeout(timer);
+        settle(null);
+      },
+    };
+  }
+
+  return { confirmDelete, devicePicker, pollProgress };
 })();

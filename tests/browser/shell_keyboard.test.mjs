@@ -172,3 +172,26 @@ export const tests = {
     assert.ok((await focusedIn(page)).startsWith('frame:'), 'the next Tab stays in the page');
   },
 };
+
+// The menu keeps its own list of the pages syslog-only mode switches off; until the list and
+// the server's page routes share one source, this keeps the two from drifting apart.
+tests['the menu greys exactly the pages the server refuses in syslog-only mode'] = async (ctx) => {
+  const { execFileSync } = await import('node:child_process');
+  const path = await import('node:path');
+  const dashboard = await ctx.startDashboard();
+  execFileSync(ctx.PYTHON, ['-c', [
+    'import sqlite3, sys',
+    'db = sqlite3.connect(sys.argv[1])',
+    "db.execute(\"UPDATE system_settings SET setting_value = 'true' WHERE setting_key = 'syslog_only_mode'\")",
+    'db.commit()',
+  ].join('\n'), path.join(dashboard.dataFolder, 'switches.db')]);
+  const page = await ctx.newPage({ baseUrl: dashboard.url });
+  const seen = await page.evaluate(async () => Promise.all(CommonMenu.items().map(async (item) => {
+    const response = await fetch(item.url, { redirect: 'manual', cache: 'no-store' });
+    const link = document.querySelector(`a.menu-link[data-page="${item.page}"]`);
+    return { page: item.page, refused: response.status === 403, greyed: link.classList.contains('unavailable') };
+  })));
+  const disagree = seen.filter((s) => s.refused !== s.greyed);
+  assert.deepEqual(disagree, [], 'menu marks and server refusals differ');
+  assert.ok(seen.some((s) => s.refused), 'syslog-only mode refused no page: the check saw nothing');
+};
