@@ -36,7 +36,7 @@
   let backups = [];          // history entries of the chosen device
   let sections = [];         // sections of the chosen file
   const chosenSections = new Set();
-  let running = null;        // { id, timer }
+  let running = null;        // { id } of the restore being followed
   let canModify = true;
 
   const target = () => document.querySelector('input[name="restore-target"]:checked').value;
@@ -146,17 +146,39 @@
 
   // ---- compare -----------------------------------------------------------------------------
 
+  // Lines compared as the server's normalisation compares them: blank-trimmed, and without
+  // the lines that change on every save (header, time stamps), which are shown greyed.
+  const isVolatile = window.RestoreSections.isVolatile;
+  const trim = (line) => line.replace(/^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g, '');
+
   function markedText(pre, text, otherSet, kind) {
     pre.replaceChildren();
     for (const line of String(text).split('\n')) {
-      const key = line.replace(/^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g, '');
-      if (key && !otherSet.has(key)) pre.append(el('span', { className: 'only ' + kind }, line));
+      const key = trim(line);
+      if (key && isVolatile(line)) pre.append(el('span', { className: 'volatile', title: 'Changes on every save; not compared' }, line));
+      else if (key && !otherSet.has(key)) pre.append(el('span', { className: 'only ' + kind }, line));
       else pre.append(line + '\n');
     }
   }
 
   function keySet(text) {
-    return new Set(String(text).split('\n').map((l) => l.replace(/^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g, '')).filter(Boolean));
+    return new Set(String(text).split('\n').filter((l) => !isVolatile(l)).map(trim).filter(Boolean));
+  }
+
+  function countOnly(set, otherSet) {
+    let n = 0;
+    for (const key of set) if (!otherSet.has(key)) n += 1;
+    return n;
+  }
+
+  // A restore changes the device: a comparison still shown no longer tells how it stands.
+  function markComparisonStale(when) {
+    if (compareResult.hidden) return;
+    compareResult.classList.add('stale');
+    $('compare-stale').textContent = 'Out of date: a restore finished at ' + when
+      + ' and may have changed the device. Compare again to see how it stands now.';
+    $('compare-stale').hidden = false;
+    document.body.dataset.compareState = 'stale';
   }
 
   compareButton.addEventListener('click', async () => {
@@ -167,14 +189,20 @@
     }));
     updateButtons();
     if (!reply) return;
-    const s = reply.summary;
+    const backupKeys = keySet(reply.backup_config);
+    const currentKeys = keySet(reply.current_config);
+    const s = { added: countOnly(backupKeys, currentKeys), removed: countOnly(currentKeys, backupKeys) };
+    s.total = s.added + s.removed;
     $('compare-summary').replaceChildren(
       s.total === 0
         ? el('span', { className: 'badge badge-ok' }, 'identical')
-        : el('span', { className: 'badge badge-warn' }, s.total + ' differing lines'),
-      ' ', s.added + ' line(s) only in the backup (a restore adds them), ' + s.removed + ' line(s) only on ' + reply.deviceName + ' now.');
-    markedText($('compare-backup'), reply.backup_config, keySet(reply.current_config), 'add');
-    markedText($('compare-current'), reply.current_config, keySet(reply.backup_config), 'remove');
+        : el('span', { className: 'badge badge-warn' }, s.total + ' differing ' + (s.total === 1 ? 'line' : 'lines')),
+      ' ', s.added + ' line(s) only in the backup (a restore adds them), ' + s.removed + ' line(s) only on ' + reply.deviceName + ' now.',
+      el('span', { className: 'muted small' }, ' Header lines and time stamps that change on every save are not compared.'));
+    markedText($('compare-backup'), reply.backup_config, currentKeys, 'add');
+    markedText($('compare-current'), reply.current_config, backupKeys, 'remove');
+    compareResult.classList.remove('stale');
+    $('compare-stale').hidden = true;
     compareResult.hidden = false;
     document.body.dataset.compareState = 'done';
   });
@@ -220,28 +248,27 @@
   }
 
   function follow(sessionId) {
-    running = { id: sessionId, timer: null };
+    running = { id: sessionId };
     progressBox.hidden = false;
     document.body.dataset.restoreState = 'running';
     showProgress({ status: 'initializing', progress: 0, message: 'Restore initiated' });
     updateButtons();
-    const poll = async () => {
-      try {
-        const p = await Api.get('/api/restore/progress/' + encodeURIComponent(sessionId));
+    const ended = (p) => p.status === 'completed' || p.status === 'failed';
+    Widgets.pollProgress({
+      interval: POLL_MS,
+      read: () => Api.get('/api/restore/progress/' + encodeURIComponent(sessionId)),
+      show(p) {
         showProgress(p);
-        if (p.status === 'completed' || p.status === 'failed') {
-          running = null;
-          document.body.dataset.restoreState = p.status;
-          Api.toast(p.status === 'completed' ? p.message : 'Restore failed', p.status === 'completed' ? 'ok' : 'error');
-          updateButtons();
-          return;
-        }
-      } catch (err) {
-        Api.showError(errorBox, 'Restore progress could not be read: ' + Api.messageOf(err));
-      }
-      running.timer = setTimeout(poll, POLL_MS);
-    };
-    poll();
+        if (!ended(p)) return;
+        running = null;
+        document.body.dataset.restoreState = p.status;
+        markComparisonStale(new Date().toLocaleTimeString());
+        Api.toast(p.status === 'completed' ? p.message : 'Restore failed', p.status === 'completed' ? 'ok' : 'error');
+        updateButtons();
+      },
+      done: ended,
+      failed: (err) => Api.showError(errorBox, 'Restore progress could not be read: ' + Api.messageOf(err)),
+    });
   }
 
   // ---- wiring ------------------------------------------------------------------------------

@@ -14,6 +14,14 @@ bool opensSection(const std::string& trimmed) {
                      [&](std::string_view prefix) { return util::startsWith(trimmed, prefix); });
 }
 
+// What a device writes at the top of every saved configuration: not configuration, and a
+// device refuses "Building configuration..." as a command.
+bool isHeaderLine(const std::string& trimmed) {
+  return util::startsWith(trimmed, "Building configuration") || util::contains(trimmed, "Current configuration :") ||
+         util::startsWith(trimmed, "! Last configuration change at") ||
+         util::startsWith(trimmed, "! NVRAM config last updated at") || util::startsWith(trimmed, "! Time:");
+}
+
 }  // namespace
 
 std::vector<RestoreSection> parseRestoreSections(std::string_view configuration) {
@@ -34,7 +42,7 @@ std::vector<RestoreSection> parseRestoreSections(std::string_view configuration)
       continue;
     }
     if (current.name.empty()) {
-      if (trimmed.empty()) continue;
+      if (trimmed.empty() || isHeaderLine(trimmed)) continue;
       current.name = "Global Configuration";
     }
     current.lines.push_back(piece);

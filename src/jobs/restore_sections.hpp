@@ -3,7 +3,9 @@
 // A line opens a section when, blank-trimmed, it begins with "interface ", "router ",
 // "line ", "vlan ", "ip " or "access-list " (case-sensitive); its trimmed text is the
 // name. A line that is exactly "!" closes the current section. Lines outside any section
-// form sections named "Global Configuration" (one per run of such lines). Lines keep
+// form sections named "Global Configuration" (one per run of such lines); the header lines
+// a device writes on every save ("Building configuration...", "Current configuration : N
+// bytes", "! Last configuration change at ...") outside a section are left out. Lines keep
 // their indentation; a carriage return before a line feed stays in its line.
 // Pure; thread-safe.
 #pragma once

@@ -60,9 +60,17 @@ export const tests = {
     await frame.selectOption('#restore-device', String(id));
     await frame.waitForSelector('#restore-backup:not([disabled])');
     await frame.click('#compare-button');
-    // The changed description and logging lines, and the configuration's byte count.
-    await expectText(frame.locator('#compare-summary'), '6 differing lines', { timeout: 90000 });
-    await expectText(frame.locator('#compare-backup .only.add').nth(1), 'description office');
+    // The changed description and logging lines; the byte count of the header changed too,
+    // but header lines are not configuration and are shown greyed, not as differences.
+    await expectText(frame.locator('#compare-summary'), '4 differing lines', { timeout: 90000 });
+    await expectText(frame.locator('#compare-backup .only.add').nth(0), 'description office');
+    await expectText(frame.locator('#compare-backup .only.add').nth(1), 'logging host 192.0.2.10');
+    assert.equal(await frame.locator('#compare-backup .only.add').count(), 2);
+    await expectText(frame.locator('#compare-backup .volatile').first(), /Current configuration : \d+ bytes|Building configuration/);
+    assert.deepEqual(await frame.evaluate(() => RestoreSections.parse(
+      'Building configuration...\n\nCurrent configuration : 323 bytes\n!\n! Last configuration change at 10:01:02 UTC\n!\nhostname R1\n!\ninterface Gi1\n shutdown')),
+    [{ name: 'Global Configuration', lines: ['hostname R1'] }, { name: 'interface Gi1', lines: ['interface Gi1', ' shutdown'] }],
+    'the header lines are no part of "Global Configuration"');
     await ctx.screenshot(page, 'restore-compare', { fullPage: true });
 
     await frame.check('input[name="restore-mode"][value="sections"]');
@@ -74,6 +82,9 @@ export const tests = {
     await frame.click('#restore-confirm');
     await frame.waitForSelector('body[data-restore-state="completed"]', { timeout: 120000 });
     await expectText(frame.locator('#restore-message'), 'Configuration restored successfully to ' + name);
+    // The comparison still on screen is marked out of date.
+    await expectText(frame.locator('#compare-stale'), 'Out of date: a restore finished at');
+    assert.equal(await frame.evaluate(() => document.body.dataset.compareState), 'stale');
     await ctx.screenshot(page, 'restore-section', { fullPage: true });
 
     const now = sim.settings.running_config;

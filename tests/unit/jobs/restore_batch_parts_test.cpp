@@ -43,6 +43,22 @@ TEST(RestoreSections, KeepsIndentationCarriageReturnsAndRunsOfGlobalLines) {
   EXPECT_EQ(included, 0u);
 }
 
+TEST(RestoreSections, SaveHeaderLinesBelongToNoSection) {
+  const auto sections = jobs::parseRestoreSections(
+      "Building configuration...\n\nCurrent configuration : 323 bytes\n!\n"
+      "! Last configuration change at 10:01:02 UTC Mon Dec 14 2026 by admin\n"
+      "! NVRAM config last updated at 10:01:05 UTC Mon Dec 14 2026\n!\nversion 15.2\nhostname R1\n!\n"
+      "interface Gi1\n description Current configuration : kept inside a section");
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].name, "Global Configuration");
+  EXPECT_EQ(sections[0].lines, (std::vector<std::string>{"version 15.2", "hostname R1"}));
+  EXPECT_EQ(sections[1].lines.size(), 2u);
+  // Nothing but the header and "end": the global section holds only "end".
+  const auto bare = jobs::parseRestoreSections("Building configuration...\nCurrent configuration : 12 bytes\n!\nend");
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(bare[0].lines, std::vector<std::string>{"end"});
+}
+
 TEST(RestoreReply, NeedsSuccessAndMessage) {
   test_support::ConsoleCapture quiet;
   auto ok = jobs::parseRestoreReply("note\n{\"success\": true, \"message\": \"Applied 12 lines\"}\n");
