@@ -40,9 +40,15 @@ const Widgets = (() => {
 
   new MutationObserver((changes) => {
     for (const change of changes) {
-      if (change.target instanceof HTMLDialogElement) trackDialog(change.target);
+      if (change.type === 'attributes' && change.target instanceof HTMLDialogElement) trackDialog(change.target);
     }
-  }).observe(document.documentElement, { subtree: true, attributes: true, attributeFilter: ['open'] });
+    // An open dialog taken out of the page closes nothing: forget it.
+    const left = openModals.filter((d) => d.isConnected && d.open);
+    if (left.length !== openModals.length) {
+      openModals.splice(0, openModals.length, ...left);
+      tellShell();
+    }
+  }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
   document.addEventListener('close', (event) => {
     if (event.target instanceof HTMLDialogElement) trackDialog(event.target);
   }, true);

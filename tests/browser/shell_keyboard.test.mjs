@@ -85,6 +85,13 @@ export const tests = {
       assert.equal(await menuClickable(page), true);
     }
     assert.ok((await api.get('/api/network-devices')).data.some((d) => d.name === name), 'Escape deleted nothing');
+
+    // A page that takes an open dialog out of its document does not leave the shell blocked.
+    await frame.click('#add-device-button');
+    await frame.locator('#device-dialog[open]').waitFor();
+    assert.equal(await menuClickable(page), false);
+    await frame.evaluate(() => document.getElementById('device-dialog').remove());
+    await waitFor(() => menuClickable(page), { timeout: 5000, message: 'the shell to be usable after the dialog went' });
   },
 
   async 'at 800 px the menu folds away and tables keep their actions in sight'(ctx) {
