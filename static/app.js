@@ -66,8 +66,20 @@
       blockForDialog(false, null);
     }
   });
-  // A page that goes away takes its dialog with it.
-  frame.addEventListener('load', () => blockForDialog(false, null));
+  // A page that goes away takes its dialog with it. A page that does not load the shared
+  // widgets (where the dialog keeping is) gets them here, so that its dialogs behave alike.
+  frame.addEventListener('load', () => {
+    blockForDialog(false, null);
+    try {
+      const page = frame.contentWindow;
+      if (!page || !page.Api || page.VelmoraDialogs || page.location.origin !== location.origin) return;
+      const script = page.document.createElement('script');
+      script.src = '/widgets.js';
+      page.document.head.appendChild(script);
+    } catch (e) {
+      // Not our page: nothing to add.
+    }
+  });
 
   document.getElementById('logout-button').addEventListener('click', () => {
     SessionManager.stop();

@@ -94,6 +94,28 @@ export const tests = {
     await waitFor(() => menuClickable(page), { timeout: 5000, message: 'the shell to be usable after the dialog went' });
   },
 
+  async 'a page without the shared widgets gets the same dialog keeping'(ctx) {
+    const page = await ctx.newPage();
+    // The dashboard page loads no widgets.js of its own.
+    const frame = await ctx.openInShell(page, 'dashboard');
+    await frame.waitForFunction(() => typeof window.VelmoraDialogs === 'object');
+    await frame.evaluate(() => {
+      const dialog = document.createElement('dialog');
+      dialog.id = 'made-here';
+      dialog.innerHTML = '<button id="one">One</button><button id="two">Two</button>';
+      document.body.appendChild(dialog);
+      dialog.showModal();
+    });
+    await waitFor(async () => !(await menuClickable(page)), { timeout: 5000, message: 'the shell to be blocked' });
+    for (let i = 0; i < 4; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.ok(await frame.evaluate(() => document.getElementById('made-here').contains(document.activeElement)));
+    }
+    await page.keyboard.press('Escape');
+    await waitFor(() => menuClickable(page), { timeout: 5000, message: 'the shell to be usable again' });
+    assert.equal(await frame.evaluate(() => document.getElementById('made-here').open), false);
+  },
+
   async 'at 800 px the menu folds away and tables keep their actions in sight'(ctx) {
     const api = await ctx.apiAs();
     const name = 'narrow-device-with-a-rather-long-name-' + RUN;
