@@ -3,6 +3,7 @@
 #include "reporting/backup_compare.hpp"
 #include "reporting/backup_history.hpp"
 #include "reporting/backup_reports.hpp"
+#include "reporting/change_reports.hpp"
 #include "util/json.hpp"
 #include "util/replies.hpp"
 #include "util/strings.hpp"
@@ -33,6 +34,16 @@ void registerReportRoutes(RouteTable& t) {
   t.add("GET", "/api/backup-history", Guard::Session, [](const Request& req, Answer& res) {
     res.json(reporting::getBackupHistory(daysParam(req, 7), req.param("device"), req.param("status"),
                                          intParam(req, "page", 1), intParam(req, "pageSize", 50)));
+  });
+  t.add("GET", "/api/configuration-changes", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(reporting::getConfigurationChanges(daysParam(req, 7), req.param("device"), intParam(req, "page", 1),
+                                                intParam(req, "pageSize", 50)));
+  });
+  t.add("GET", "/api/configuration-timeline", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(reporting::getConfigurationTimeline(daysParam(req, 7)));
+  });
+  t.add("GET", "/api/backup-compliance", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(reporting::getBackupCompliance(daysParam(req, 7), intParam(req, "page", 1), intParam(req, "pageSize", 50)));
   });
   t.add("GET", "/api/dashboard", Guard::Session, [](const Request& req, Answer& res) {
     res.json(reporting::getBackupDashboardStats(daysParam(req, 7)));

@@ -49,7 +49,8 @@ void recordReachability(util::Database& db, const JobDevice& d, double latencyMs
 }
 
 // The three forms of the failure history row. Like the rows of completed backups they carry
-// local time, so the history sorts and filters one kind of timestamp.
+// local time, so the history sorts and filters one kind of timestamp. The reason is kept with
+// the row: without it a failed scheduled backup leaves no trace of why in the history.
 enum class FailureRow { A, B, C };
 
 // The two configurations a backup can take, as its progress, log and files name them.
@@ -69,21 +70,23 @@ constexpr ConfigKind kStartupConfig{"startup", "startup-config", "Startup-config
                                     "Startup-config is too small or empty", "backup_startup", 60, FailureRow::C, false};
 
 void insertFailureRow(util::Database& db, std::int64_t deviceId, FailureRow form, const std::string& runningPath,
-                      const std::string& loggedReason) {
+                      const std::string& loggedReason, const std::string& reason) {
   try {
     const char* head =
         "INSERT INTO backups (switch_id, timestamp, status, running_config_status, running_config_file, "
-        "startup_config_status, startup_config_file) ";
+        "startup_config_status, startup_config_file, failure_reason) ";
     switch (form) {
       case FailureRow::A:
-        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', 'FAILED', '', 'FAILED', '')", {deviceId});
+        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', 'FAILED', '', 'FAILED', '', ?)",
+                   {deviceId, reason});
         break;
       case FailureRow::B:
-        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', 'FAILED', '', 'N/A', '')", {deviceId});
+        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', 'FAILED', '', 'N/A', '', ?)",
+                   {deviceId, reason});
         break;
       case FailureRow::C:
-        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', ?, ?, 'FAILED', '')",
-                   {deviceId, std::string(runningPath.empty() ? "N/A" : "SUCCESS"), runningPath});
+        db.execute(std::string(head) + "VALUES (?, datetime('now', 'localtime'), 'FAILED', ?, ?, 'FAILED', '', ?)",
+                   {deviceId, std::string(runningPath.empty() ? "N/A" : "SUCCESS"), runningPath, reason});
         break;
     }
     dbg("[BACKUP] ❌ Failed backup recorded: " + loggedReason);
@@ -310,7 +313,7 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
     if (!found) {
       fail("Device not found in database", 0);
       logEntry("error", "failed", result.error, 0);
-      insertFailureRow(db, deviceId, FailureRow::A, "", "Device not found");
+      insertFailureRow(db, deviceId, FailureRow::A, "", "Device not found", result.error);
       return result;
     }
     const JobDevice& d = *found;
@@ -347,13 +350,13 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
       const std::string savedBefore = k.failureRow == FailureRow::C ? runningPath : std::string();
       const auto failed = [&](const std::string& error, int at) {
         fail(error, at);
-        insertFailureRow(db, deviceId, k.failureRow, savedBefore, result.error);
+        insertFailureRow(db, deviceId, k.failureRow, savedBefore, result.error, result.error);
         return false;
       };
       if (!r.success) {
         fail(std::string("Failed to backup ") + k.name + ": " + r.error, k.startAt);
         logEntry("error", "backup_failed", result.error, k.startAt);
-        insertFailureRow(db, deviceId, k.failureRow, savedBefore, result.error);
+        insertFailureRow(db, deviceId, k.failureRow, savedBefore, result.error, result.error);
         return false;
       }
       config = r.config;
@@ -425,7 +428,7 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
       dbg("[BACKUP] ⚠️  CAUGHT EXCEPTION IN DATABASE TRY BLOCK");
       dbg(std::string("[BACKUP] ❌ Database error: ") + e.what());
       fail(std::string("Database error: ") + e.what(), 80);
-      insertFailureRow(db, deviceId, FailureRow::A, "", "Database error");
+      insertFailureRow(db, deviceId, FailureRow::A, "", "Database error", result.error);
       sendFailureMail(db, deviceId, result.error);
       return result;
     }
@@ -433,7 +436,7 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
     dbg("[BACKUP] ⚠️  CAUGHT EXCEPTION IN OUTER TRY BLOCK");
     dbg(std::string("[BACKUP] ❌ Exception: ") + e.what());
     fail(std::string("Backup failed: ") + e.what(), 0);
-    insertFailureRow(db, deviceId, FailureRow::A, "", "Exception during backup");
+    insertFailureRow(db, deviceId, FailureRow::A, "", "Exception during backup", result.error);
     sendFailureMail(db, deviceId, result.error);
     return result;
   }

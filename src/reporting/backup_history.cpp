@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace reporting {
 namespace {
 
-// A cell as the history shows it: stored text trimmed, NULL as "NULL".
+// A cell kept as stored (timestamps, statuses, file paths): trimmed, NULL as "NULL". Names and
+// change texts are read with rowText, without single quotes.
 std::string textCell(const util::Row& row, std::size_t i) { return util::trimBlank(row[i]); }
 
 bool named(const std::string& cell) { return !cell.empty() && cell != "NULL"; }
@@ -43,7 +44,7 @@ util::Json entryFor(const util::Row& row) {
   const bool startupOk = util::toUpper(textCell(row, 11)) == "SUCCESS";
   const char* type = runningOk && startupOk ? "Running + Startup" : runningOk ? "Running" : startupOk ? "Startup" : "Manual";
 
-  const std::string changes = textCell(row, 5);
+  const std::string changes = rowText(row, 5);
   const bool noComparison = changes.empty() || changes == "NULL";
 
   std::int64_t total = 0;
@@ -64,10 +65,10 @@ util::Json entryFor(const util::Row& row) {
 
   util::Json entry = util::Json::object();
   entry["id"] = util::requireInt64(row[0]);
-  entry["deviceName"] = textCell(row, 1);
-  entry["deviceIp"] = textCell(row, 2);
+  entry["deviceName"] = rowText(row, 1);
+  entry["deviceIp"] = rowText(row, 2);
   entry["deviceId"] = util::requireInt64(row[9]);
-  entry["device_type"] = textCell(row, 12);
+  entry["device_type"] = rowText(row, 12);
   entry["timestamp"] = row[3];
   entry["status"] = row[4];
   entry["backupType"] = type;
@@ -78,6 +79,8 @@ util::Json entryFor(const util::Row& row) {
   entry["filesExist"] = runningFine && startupFine;
   entry["runningConfigFile"] = row[6];
   entry["startupConfigFile"] = row[7];
+  // Why a failed backup failed, so the history can say it; empty when not recorded.
+  entry["failureReason"] = row.nulls[13] ? std::string() : rowText(row, 13);
   return entry;
 }
 
@@ -136,7 +139,7 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     const std::string select =
         "SELECT b.id, s.name, s.ip, b.timestamp, b.status, b.changes_detected, b.running_config_file, "
         "b.startup_config_file, b.vlan_config_file, s.id, b.running_config_status, b.startup_config_status, "
-        "s.device_type FROM backups b JOIN switches s ON b.switch_id = s.id " + filter +
+        "s.device_type, b.failure_reason FROM backups b JOIN switches s ON b.switch_id = s.id " + filter +
         " ORDER BY b.timestamp DESC, b.id DESC";
     std::vector<util::Row> rows;  // every row only when the count could not be taken
     if (!counted) {

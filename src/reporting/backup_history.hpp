@@ -1,6 +1,7 @@
 // One page of the backup history: the backups of the last N days, newest first, filtered by
 // outcome or status and by device name, with derived type, change flag, file size and
-// whether the files are still on disk. Devices excluded from backups are left out.
+// whether the files are still on disk, and the recorded reason of a failure ("failureReason",
+// the last key of an entry). Devices excluded from backups are left out.
 // Reads switches.db through the calling thread's connection; writes nothing. Thread-safe.
 #pragma once
 

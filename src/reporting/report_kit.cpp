@@ -37,6 +37,14 @@ std::string localDate(util::TimePoint now, std::int64_t daysBack) {
 
 std::string cellText(const util::Row& row, std::size_t i) { return util::trimBlank(withoutQuotes(row[i])); }
 
+std::string rowText(const util::Row& row, std::size_t i) {
+  std::string out;
+  out.reserve(row[i].size());
+  for (char c : row[i])
+    if (c != '\'') out.push_back(c);
+  return util::trimBlank(out);
+}
+
 std::int64_t countOfText(std::string_view text) {
   if (text.empty() || text == "NULL") return 0;
   return util::requireInt64(text);

@@ -30,6 +30,9 @@ inline constexpr const char* kDivisionByZeroText = "division by zero";
 // ---- cells ---------------------------------------------------------------------------------
 // cellText: the cell without any single or double quote, blank-trimmed; NULL reads "NULL".
 std::string cellText(const util::Row& row, std::size_t i);
+// rowText: the cell without single quotes (double quotes stay), blank-trimmed; NULL reads
+// "NULL". The reading of names, addresses and change texts in the lists.
+std::string rowText(const util::Row& row, std::size_t i);
 // countCell: cellText read as a count: empty or "NULL" is 0, anything else must be a
 // decimal integer (else "invalid integer: " + text is thrown).
 std::int64_t countCell(const util::Row& row, std::size_t i);

@@ -42,7 +42,7 @@ def test_history_pages_filters_and_entries(dashboard, admin, tmp_path):
         ("Manual", True, "-", "No comparison performed", "NULL")
     assert list(first) == ["id", "deviceName", "deviceIp", "deviceId", "device_type", "timestamp", "status",
                            "backupType", "hasChanges", "changesMessage", "configHash", "fileSize", "filesExist",
-                           "runningConfigFile", "startupConfigFile"]
+                           "runningConfigFile", "startupConfigFile", "failureReason"]
 
     page3 = admin.get(url, params={"page": 3}).json()
     assert len(page3["backups"]) == 20 and page3["successCount"] == 2
