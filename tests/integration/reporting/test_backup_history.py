@@ -1,8 +1,13 @@
 """GET /api/backup-history over rows of a real switches.db."""
 import datetime
+import os
 import sqlite3
 
 import requests
+
+from harness import free_port
+from inventory import add_device, db_execute, db_rows
+from jobs_api import run_backup
 
 
 def seed(folder, tmp_path):
@@ -55,3 +60,43 @@ def test_history_pages_filters_and_entries(dashboard, admin, tmp_path):
     assert admin.get(url, params={"device": "edge", "status": "FAILED"}).json()["total"] == 118
     assert admin.get(url, params={"days": "abc"}).json()["total"] == 120
     assert admin.get(url, params={"days": "-1"}).json()["total"] == 0
+
+
+def test_history_sizes_names_and_failure_reasons(dashboard, admin, sim_fleet, tmp_path):
+    d = dashboard
+    [sim] = sim_fleet(1)
+    good = add_device(admin, d, sim=sim, name="SIM-01", ip=sim.host)
+    closed = add_device(admin, d, name="Lab's edge", ip="127.0.0.100", port=free_port())
+    run_backup(admin, d, [good, closed])
+    url = d.url + "/api/backup-history"
+
+    failed = admin.get(url, params={"device": "Lab's edge"}).json()["backups"]
+    assert [(e["deviceName"], e["status"], e["backupType"], e["filesExist"], e["fileSize"]) for e in failed] == [
+        ("Labs edge", "FAILED", "Manual", True, "-")]
+    assert failed[0]["failureReason"].startswith("Failed to backup running-config: ")
+    [real] = admin.get(url, params={"device": "SIM-01"}).json()["backups"]
+    [(path,)] = db_rows(d, "SELECT running_config_file FROM backups WHERE switch_id = ?", (good,))
+    size = os.path.getsize(path)
+    assert (real["backupType"], real["filesExist"], real["failureReason"]) == ("Running", True, "")
+    assert real["fileSize"] == (f"{size} B" if size <= 1024 else f"{size // 1024} KB")
+    assert real["changesMessage"] == "Initial backup - no previous configuration to compare" and not real["hasChanges"]
+
+    # Fixture rows whose files add up to the edges of the size texts (running + startup + VLAN).
+    def files(*sizes):
+        made = []
+        for n in sizes:
+            f = tmp_path / f"cfg-{len(list(tmp_path.iterdir()))}.txt"
+            f.write_bytes(b"x" * n)
+            made.append(str(f))
+        return made
+    cases = {"1024 B": files(1000, 24, 0), "1 KB": files(1000, 24, 1), "1024 KB": files(1048576, 0, 0),
+             "1 MB": files(1048000, 576, 1)}
+    for minutes, (text, (run, start, vlan)) in enumerate(cases.items(), start=1):
+        db_execute(d, "INSERT INTO backups (switch_id, timestamp, status, running_config_status, running_config_file, "
+                      "startup_config_status, startup_config_file, vlan_config_file, changes_detected) "
+                      "VALUES (?, datetime('now', 'localtime', ?), 'SUCCESS', 'SUCCESS', ?, 'success', ?, ?, ?)",
+                   (good, f"-{minutes} minutes", run, start, vlan, text))
+    sized = {e["changesMessage"]: e for e in admin.get(url, params={"device": "SIM-01", "status": "SUCCESS"}).json()["backups"]}
+    for text in cases:
+        assert (sized[text]["fileSize"], sized[text]["backupType"], sized[text]["filesExist"]) == \
+            (text, "Running + Startup", True), text
