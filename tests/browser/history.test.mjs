@@ -1,7 +1,8 @@
 // Backup history, configuration changes, the timeline and compliance over real backups of
 // simulated switches plus fixture rows: paging through the history from the keyboard, a
 // failed backup with its reason, a comparison and a restore opened from a row; then the same
-// pages as a viewer in an 800 px window, where restoring is disabled.
+// pages as a viewer in an 800 px window, where restoring is disabled. A dashboard of its own,
+// so the restore and the fixture rows leave the shared one's figures alone.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -22,7 +23,7 @@ async function backUp(api, ctx, ids) {
 }
 
 // A device with 55 failed and successful backups, one a minute, straight into switches.db.
-function addFixtureHistory(ctx, name) {
+function addFixtureHistory(ctx, dataFolder, name) {
   const script = `
 import sqlite3, sys
 con = sqlite3.connect(sys.argv[1])
@@ -34,13 +35,15 @@ for i in range(55):
                  None if i % 5 == 0 else "Changes: +1 lines added\\n+ vlan %d" % i, "Timed out" if i % 5 == 0 else None))
 con.commit()
 `;
-  execFileSync(ctx.PYTHON, ['-c', script, path.join(ctx.dataFolder, 'switches.db'), name]);
+  execFileSync(ctx.PYTHON, ['-c', script, path.join(dataFolder, 'switches.db'), name]);
 }
 
 export const tests = {
   async 'history pages, shows a failure, opens a comparison and a restore; viewers read the reports at 800 px'(ctx) {
+    const own = await ctx.startDashboard({ name: 'history-dashboard' });
+    const baseUrl = own.url;
     const [sim] = await startSimDevices(ctx, [{ hostname: 'HI-' + RUN }]);
-    const api = await ctx.apiAs();
+    const api = await ctx.apiAs(undefined, { baseUrl });
     const nameA = 'hist-a-' + RUN;
     const nameX = 'hist-x-' + RUN;
     const nameF = 'hist-f-' + RUN;
@@ -54,13 +57,13 @@ export const tests = {
     await backUp(api, ctx, [a, x]);
     sim.update({ running_config: sim.settings.running_config.replace(' description office\n', ' description lab\n') });
     await backUp(api, ctx, [a]);
-    addFixtureHistory(ctx, nameF);
+    addFixtureHistory(ctx, own.dataFolder, nameF);
     const [newest, older] = (await api.get('/api/backup-history?device=' + nameA)).backups;
     assert.ok(newest.hasChanges, JSON.stringify(newest));
 
-    const page = await ctx.newPage({ open: null });
+    const page = await ctx.newPage({ baseUrl, open: null });
     await page.setViewportSize({ width: 800, height: 900 });
-    await page.goto(ctx.baseUrl + '/app_shell.html');
+    await page.goto(baseUrl + '/app_shell.html');
     await ctx.waitForShell(page);
     let frame = await ctx.openInShell(page, 'backup_history');
 
@@ -100,7 +103,7 @@ export const tests = {
     await ctx.screenshot(page, 'history-compare-800', { fullPage: true });
 
     // Restore the older backup from its row: the restore panel opens with it chosen.
-    await frame.goto(ctx.baseUrl + '/backup_history.html?device=' + encodeURIComponent(nameA));
+    await frame.goto(baseUrl + '/backup_history.html?device=' + encodeURIComponent(nameA));
     await frame.waitForSelector('body[data-ready="true"]', { state: 'attached' });
     await frame.click(`#history-table tr[data-id="${older.id}"] .restore-button`);
     await frame.waitForURL(/backup_operations\.html\?device=/);
@@ -118,10 +121,10 @@ export const tests = {
     const viewer = { username: 'hview_' + RUN, password: 'Viewer-' + RUN + '-pw' };
     const made = await api.post('/api/users', { ...viewer, role: 'viewer', is_active: true, email: '' });
     assert.ok(made.success, JSON.stringify(made));
-    const context = await ctx.newContext({ viewport: { width: 800, height: 900 } });
-    await ctx.apiLogin(context, ctx.baseUrl, viewer);
+    const context = await ctx.newContext({ baseUrl, viewport: { width: 800, height: 900 } });
+    await ctx.apiLogin(context, baseUrl, viewer);
     const vpage = await context.newPage();
-    await vpage.goto(ctx.baseUrl + '/app_shell.html');
+    await vpage.goto(baseUrl + '/app_shell.html');
     await ctx.waitForShell(vpage);
 
     frame = await ctx.openInShell(vpage, 'backup_history');
