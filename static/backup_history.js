@@ -167,6 +167,7 @@
   readAddress();
   (async () => {
     canModify = await Api.mayModify();
+    $('role-note').hidden = canModify;
     loadDeviceNames();
     load();
   })();

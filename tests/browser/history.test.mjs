@@ -105,6 +105,7 @@ export const tests = {
     // Restore the older backup from its row: the restore panel opens with it chosen.
     await frame.goto(baseUrl + '/backup_history.html?device=' + encodeURIComponent(nameA));
     await frame.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    assert.equal(await frame.locator('#role-note').isHidden(), true);
     await frame.click(`#history-table tr[data-id="${older.id}"] .restore-button`);
     await frame.waitForURL(/backup_operations\.html\?device=/);
     await frame.waitForFunction((id) => document.querySelector('#restore-backup').value === String(id), older.id, { timeout: 60000 });
@@ -134,6 +135,7 @@ export const tests = {
     const restoreButtons = frame.locator('#history-table .restore-button');
     assert.ok(await restoreButtons.count() >= 1);
     assert.equal(await restoreButtons.first().isDisabled(), true);
+    await expectText(frame.locator('#role-note'), 'starting a restore needs an operator');
     await ctx.screenshot(vpage, 'history-viewer-800', { fullPage: true });
 
     frame = await ctx.openInShell(vpage, 'configuration_changes');
