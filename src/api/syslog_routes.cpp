@@ -1,8 +1,12 @@
-// Syslog browsing routes: read the query, call the syslog analytics builder, send its
-// document as it is.
+// Syslog browsing and security view routes: read the query, call the syslog analytics
+// builder, send its document as it is.
 #include "api/routes.hpp"
+#include "syslog_analytics/cells.hpp"
 #include "syslog_analytics/device_search.hpp"
 #include "syslog_analytics/message_browser.hpp"
+#include "syslog_analytics/security_dashboard.hpp"
+#include "syslog_analytics/security_events.hpp"
+#include "syslog_analytics/syslog_dashboard.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 
@@ -12,6 +16,26 @@ namespace {
 // A query number that is not one whole decimal integer takes its default.
 std::int64_t intParam(const Request& req, const char* name, std::int64_t fallback) {
   return util::parseInt64(req.param(name)).value_or(fallback);
+}
+
+// "days" as a real number; a text that is not one takes the route's default.
+double daysParam(const Request& req, double fallback) {
+  return syslog_analytics::tryReadReal(req.param("days")).value_or(fallback);
+}
+
+// Page numbers of the security lists: underscores between digits are read as nothing.
+std::int64_t lenientIntParam(const Request& req, const char* name, std::int64_t fallback) {
+  return syslog_analytics::tryReadInteger(req.param(name)).value_or(fallback);
+}
+
+syslog_analytics::SecurityListQuery securityListQuery(const Request& req) {
+  syslog_analytics::SecurityListQuery q;
+  q.days = daysParam(req, 7);
+  q.severity = req.param("severity");
+  q.device = req.param("device");
+  q.page = lenientIntParam(req, "page", 1);
+  q.pageSize = lenientIntParam(req, "pageSize", 50);
+  return q;
 }
 
 void deviceSearch(const std::string& deviceIp, const Request& req, Answer& res) {
@@ -41,6 +65,24 @@ void registerSyslogRoutes(RouteTable& t) {
         [](const Request&, Answer& res) { res.json(syslog_analytics::getSyslogStatistics()); });
   t.add("GET", "/api/syslog/device/@deviceIp", Guard::Session401,
         [](const Request& req, Answer& res) { deviceSearch(req.param("deviceIp"), req, res); });
+  t.add("GET", "/api/syslog-dashboard", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(*syslog_analytics::getSyslogDashboardCached(daysParam(req, 7)));
+  });
+  t.add("GET", "/api/security-dashboard", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(syslog_analytics::getSecurityDashboard(daysParam(req, 7)));
+  });
+  t.add("GET", "/api/security-events", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(syslog_analytics::getSecurityEvents(securityListQuery(req)));
+  });
+  t.add("GET", "/api/security-events/devices", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(syslog_analytics::getSecurityEventDevices(daysParam(req, 90)));
+  });
+  t.add("GET", "/api/failed-logins", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(syslog_analytics::getFailedLogins(securityListQuery(req)));
+  });
+  t.add("GET", "/api/failed-logins/devices", Guard::Session, [](const Request& req, Answer& res) {
+    res.json(syslog_analytics::getFailedLoginDevices(daysParam(req, 90)));
+  });
   // Without an address segment the search goes by name alone.
   t.add("GET", "/api/syslog/device/", Guard::Session401,
         [](const Request& req, Answer& res) { deviceSearch("", req, res); });

@@ -102,14 +102,6 @@ std::string realText(double value) {
   return text;
 }
 
-std::string utf8Prefix(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return std::string(text);
-  std::size_t cut = maxBytes;
-  // Step back over continuation bytes (10xxxxxx) so the cut falls before a lead byte.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut));
-}
-
 std::string deviceLabel(std::string_view name) {
   if (name.size() <= 15) return std::string(name);
   return utf8Prefix(name, 12) + "...";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util/database.hpp"
+#include "util/strings.hpp"
 #include "util/time_format.hpp"
 
 namespace reporting {
@@ -55,8 +56,7 @@ void checkIndex(std::int64_t index, std::size_t size);
 // ---- text ----------------------------------------------------------------------------------
 // A real as report windows write it: always with a fraction or exponent (7 -> "7.0").
 std::string realText(double value);
-// The first bytes of a UTF-8 text, at most maxBytes, never splitting a character.
-std::string utf8Prefix(std::string_view text, std::size_t maxBytes);
+using util::utf8Prefix;
 // A device name as the per-device lists show it: longer than 15 bytes -> 12 bytes + "...".
 std::string deviceLabel(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "util/strings.hpp"
@@ -111,6 +112,41 @@ std::int64_t readInteger(std::string_view text) {
     default:
       util::throwInvalidInteger(text);
   }
+}
+
+std::optional<double> tryReadReal(std::string_view text) {
+  std::string_view body = text;
+  const bool negative = !body.empty() && body.front() == '-';
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  const std::string word = util::toLower(body);
+  if (word == "nan") return std::nan("");
+  if (word == "inf") {
+    const double inf = std::numeric_limits<double>::infinity();
+    return negative ? -inf : inf;
+  }
+  std::string plain;
+  bool digits = false, point = false, exponent = false, exponentDigits = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    const bool digitBefore = i > 0 && body[i - 1] >= '0' && body[i - 1] <= '9';
+    const bool digitAfter = i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '9';
+    if (c >= '0' && c <= '9') {
+      (exponent ? exponentDigits : digits) = true;
+    } else if (c == '_' && digitBefore && digitAfter) {
+      continue;
+    } else if (c == '.' && !point && !exponent) {
+      point = true;
+    } else if ((c == 'e' || c == 'E') && digits && !exponent) {
+      exponent = true;
+    } else if ((c == '+' || c == '-') && i > 0 && (body[i - 1] == 'e' || body[i - 1] == 'E')) {
+    } else {
+      return std::nullopt;
+    }
+    plain += c;
+  }
+  if (!digits || (exponent && !exponentDigits)) return std::nullopt;
+  const double value = std::strtod(plain.c_str(), nullptr);
+  return negative ? -value : value;
 }
 
 std::int64_t cellInt(const util::Statement& statement, int column) {

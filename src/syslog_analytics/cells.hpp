@@ -10,7 +10,10 @@
 //                 within 64 bits; otherwise std::invalid_argument "invalid integer: <text>"
 //                 or std::out_of_range "Parsed integer outside of valid range";
 //   cellInt     - cellText read as an integer, 0 when it is not one;
-//   strictInt   - the sqlLiteral itself read as an integer; a failure throws.
+//   strictInt   - the sqlLiteral itself read as an integer; a failure throws;
+//   tryReadReal - a request's real number: the whole text one decimal number (sign, digits,
+//                 fraction, exponent; an underscore between digits skipped) or nan/inf in
+//                 any case with an optional sign; nullopt otherwise.
 // Pure functions over a stepped Statement; thread-safe.
 #pragma once
 
@@ -29,6 +32,8 @@ std::string cellText(const util::Statement& statement, int column);
 
 std::int64_t readInteger(std::string_view text);
 std::optional<std::int64_t> tryReadInteger(std::string_view text);
+
+std::optional<double> tryReadReal(std::string_view text);
 
 std::int64_t cellInt(const util::Statement& statement, int column);
 std::int64_t strictInt(const util::Statement& statement, int column);

@@ -102,22 +102,6 @@ std::int64_t boundedPageSize(std::int64_t pageSize) {
 
 }  // namespace
 
-std::string ageCutoff(util::TimePoint now, std::int64_t hours) {
-  std::int64_t seconds = 0;
-  std::int64_t cutoff = 0;
-  checked(__builtin_mul_overflow(hours, 3600, &seconds), 0);
-  const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  checked(__builtin_sub_overflow(nowSeconds, seconds, &cutoff), 0);
-  constexpr std::int64_t kYearOne = -62135596800;  // 0001-01-01 00:00:00 UTC
-  // A day of margin keeps the zone offset from taking a cut-off of year 1 to year 0.
-  if (cutoff < kYearOne + 86400) return "0001-01-01 00:00:00";
-  const std::time_t t = static_cast<std::time_t>(cutoff);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return "0001-01-01 00:00:00";
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 util::Json getSyslogMessages(util::Database& db, const MessageQuery& query, util::TimePoint now) {
   try {
     const std::int64_t pageSize = boundedPageSize(query.pageSize);

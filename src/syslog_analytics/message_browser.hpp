@@ -16,6 +16,7 @@
 #include "util/database.hpp"
 #include "util/json_fwd.hpp"
 #include "util/time_format.hpp"
+#include "syslog_analytics/windows.hpp"
 
 namespace syslog_analytics {
 
@@ -43,10 +44,5 @@ util::Json syslogDevicesReply();
 // The subsystems of the stored messages with their counts, by name.
 util::Json syslogSubsystemsReply(util::Database& db);
 util::Json syslogSubsystemsReply();
-
-// The local time `hours` before `now` as "yyyy-MM-dd HH:mm:ss"; "0001-01-01 00:00:00" for
-// anything before the year 1. Throws std::overflow_error("over- or underflow") when the
-// arithmetic does not fit in 64 bits.
-std::string ageCutoff(util::TimePoint now, std::int64_t hours);
 
 }  // namespace syslog_analytics

@@ -32,6 +32,9 @@ std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// The first bytes of a UTF-8 text, at most maxBytes, never splitting a character.
+std::string utf8Prefix(std::string_view text, std::size_t maxBytes);
+
 // Standard Base64 ("+", "/", "=" padding). decodeBase64 refuses malformed input.
 std::string encodeBase64(std::string_view bytes);
 std::optional<std::string> decodeBase64(std::string_view text);
