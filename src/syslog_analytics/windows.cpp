@@ -49,7 +49,7 @@ std::int64_t hoursOfDays(double days) {
 }
 
 std::optional<std::string> dayWindow(util::TimePoint now, double days) {
-  if (std::isnan(days) || days < 0) return std::nullopt;
+  if (!std::isfinite(days) || days < 0) return std::nullopt;
   const double seconds = std::round(days * 86400.0);
   // Longer than the clock reaches back: every stored row is in the window.
   if (seconds >= 1e17) return std::string(kYearOneText);

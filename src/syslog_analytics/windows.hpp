@@ -13,8 +13,8 @@
 //                     outside 64 bits gives the most negative integer;
 //   dayWindow,
 //   hourWindow      - the start of a window of so many days (fractions allowed) or hours:
-//                     nullopt for a negative length or one that is not a number (bound as
-//                     NULL, so no row is in the window), the year 1 for a window longer than
+//                     nullopt for a negative length, an infinite one or one that is not a
+//                     number (bound as NULL, so no row is in the window), the year 1 for a window longer than
 //                     the clock can count (every row is in it).
 // Pure functions of their arguments and the local time zone; thread-safe.
 #pragma once

@@ -43,6 +43,7 @@ TEST(Windows, StartsAreLocalTime) {
   EXPECT_EQ(dayWindow(kNoon, -1), std::nullopt);
   EXPECT_EQ(dayWindow(kNoon, std::nan("")), std::nullopt);
   EXPECT_EQ(dayWindow(kNoon, 1e300), kYearOneText);
+  EXPECT_EQ(dayWindow(kNoon, INFINITY), std::nullopt);
   EXPECT_EQ(hourWindow(kNoon, -5), std::nullopt);
   EXPECT_EQ(hourWindow(kNoon, std::numeric_limits<std::int64_t>::max()), kYearOneText);
   EXPECT_THROW(ageCutoff(kNoon, std::numeric_limits<std::int64_t>::min()), std::overflow_error);
