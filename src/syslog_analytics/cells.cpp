@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "util/json.hpp"
 #include "util/strings.hpp"
 
 namespace syslog_analytics {
@@ -155,6 +156,27 @@ std::int64_t cellInt(const util::Statement& statement, int column) {
 
 std::int64_t strictInt(const util::Statement& statement, int column) {
   return readInteger(sqlLiteral(statement, column));
+}
+
+std::int64_t firstCellInt(util::Database& db, const std::string& sql, const util::SqlParams& params) {
+  util::Statement st = db.prepare(sql);
+  st.bindAll(params);
+  return st.step() ? cellInt(st, 0) : 0;
+}
+
+std::int64_t firstStrictInt(util::Database& db, const std::string& sql, const util::SqlParams& params) {
+  util::Statement st = db.prepare(sql);
+  st.bindAll(params);
+  return st.step() ? strictInt(st, 0) : 0;
+}
+
+util::Json jsonRows(util::Database& db, const std::string& sql, const util::SqlParams& params,
+                    const std::function<util::Json(const util::Statement&)>& row) {
+  util::Json list = util::Json::array();
+  util::Statement st = db.prepare(sql);
+  st.bindAll(params);
+  while (st.step()) list.push_back(row(st));
+  return list;
 }
 
 }  // namespace syslog_analytics

@@ -18,11 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "util/database.hpp"
+#include "util/json_fwd.hpp"
 
 namespace syslog_analytics {
 
@@ -37,5 +39,12 @@ std::optional<double> tryReadReal(std::string_view text);
 
 std::int64_t cellInt(const util::Statement& statement, int column);
 std::int64_t strictInt(const util::Statement& statement, int column);
+
+// Statement helpers of the views: the first row's first value read leniently (cellInt) or
+// strictly (strictInt), 0 without a row; and one JSON value per row, built by `row`.
+std::int64_t firstCellInt(util::Database& db, const std::string& sql, const util::SqlParams& params = {});
+std::int64_t firstStrictInt(util::Database& db, const std::string& sql, const util::SqlParams& params = {});
+util::Json jsonRows(util::Database& db, const std::string& sql, const util::SqlParams& params,
+                    const std::function<util::Json(const util::Statement&)>& row);
 
 }  // namespace syslog_analytics

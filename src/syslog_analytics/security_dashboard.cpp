@@ -20,21 +20,6 @@ constexpr const char* kFailedLoginPatterns =
     "parsed_message LIKE '%Invalid%password%' OR parsed_message LIKE '%Access%denied%' OR "
     "parsed_message LIKE '%Failed%login%')";
 
-std::int64_t countOf(util::Database& db, const std::string& sql, const util::SqlParams& params) {
-  util::Statement st = db.prepare(sql);
-  st.bindAll(params);
-  return st.step() ? strictInt(st, 0) : 0;
-}
-
-template <typename RowFn>
-util::Json listOf(util::Database& db, const std::string& sql, const util::SqlParams& params, RowFn row) {
-  util::Json list = util::Json::array();
-  util::Statement st = db.prepare(sql);
-  st.bindAll(params);
-  while (st.step()) list.push_back(row(st));
-  return list;
-}
-
 util::Json deviceCount(const util::Statement& st) {
   util::Json o = util::Json::object();
   o["device"] = securityDeviceLabel(cellText(st, 0));
@@ -44,7 +29,7 @@ util::Json deviceCount(const util::Statement& st) {
 
 std::int64_t configChanges(util::Database& db, util::TimePoint now, double days) {
   try {
-    return countOf(db,
+    return firstStrictInt(db,
         "SELECT COUNT(DISTINCT b.switch_id) FROM backups b INNER JOIN switches s ON b.switch_id = s.id "
         "WHERE b.changes_detected IS NOT NULL AND b.changes_detected NOT LIKE 'No%changes detected' "
         "AND b.changes_detected != 'Initial backup - no previous configuration to compare' "
@@ -60,10 +45,10 @@ std::int64_t configChanges(util::Database& db, util::TimePoint now, double days)
 }
 
 util::Json availability(util::Database& db, util::TimePoint now) {
-  const std::int64_t total = countOf(db, "SELECT COUNT(*) FROM switches WHERE ip IS NOT NULL AND ip != '' AND ip != 'None'", {});
+  const std::int64_t total = firstStrictInt(db, "SELECT COUNT(*) FROM switches WHERE ip IS NOT NULL AND ip != '' AND ip != 'None'", {});
   // Ping rows are stamped "yyyy-MM-ddTHH:mm:ss" local time; datetime() reads that form (and
   // the blank one) so the ten minutes are ten minutes, not "since midnight".
-  const std::int64_t online = countOf(db,
+  const std::int64_t online = firstStrictInt(db,
       "SELECT COUNT(DISTINCT p.device_ip) FROM ping_results p INNER JOIN switches s ON p.device_ip = s.ip "
       "WHERE p.success = 1 AND datetime(p.timestamp) >= ?",
       {localTextBefore(now, 600)});
@@ -95,16 +80,16 @@ util::Json getSecurityDashboard(util::Database& db, double days, util::TimePoint
     util::Json doc = util::Json::object();
     doc["success"] = true;
     doc["securityEvents"] =
-        countOf(db, "SELECT COUNT(*) FROM syslog_messages WHERE severity_level <= 2 AND timestamp >= ?", window);
+        firstStrictInt(db, "SELECT COUNT(*) FROM syslog_messages WHERE severity_level <= 2 AND timestamp >= ?", window);
     doc["configChanges"] = configChanges(db, now, days);
     doc["availability"] = availability(db, now);
-    doc["accessEvents"] = countOf(db,
+    doc["accessEvents"] = firstStrictInt(db,
         "SELECT COUNT(*) FROM syslog_messages WHERE subsystem IN ('SEC_LOGIN', 'SSH', 'TELNET', 'LOGIN') "
         "AND timestamp >= ?",
         window);
 
     const std::string bucket = days <= 3.0 ? "strftime('%Y-%m-%d %H:00:00', timestamp)" : "strftime('%Y-%m-%d', timestamp)";
-    doc["securityTimeseries"] = listOf(db,
+    doc["securityTimeseries"] = jsonRows(db,
         "SELECT " + bucket + " as time_bucket, severity_name, COUNT(*) as count FROM syslog_messages "
         "WHERE severity_level <= 3 AND timestamp >= ? GROUP BY time_bucket, severity_name "
         "ORDER BY time_bucket, severity_level",
@@ -116,12 +101,12 @@ util::Json getSecurityDashboard(util::Database& db, double days, util::TimePoint
           return o;
         });
 
-    doc["failedLogins"] = listOf(db,
+    doc["failedLogins"] = jsonRows(db,
         std::string("SELECT COALESCE(device_name, device_ip, 'Unknown') as device, COUNT(*) as count FROM syslog_messages "
                     "WHERE ") + kFailedLoginPatterns + " AND timestamp >= ? GROUP BY device ORDER BY count DESC LIMIT 10",
         window, deviceCount);
 
-    doc["eventsByHour"] = listOf(db,
+    doc["eventsByHour"] = jsonRows(db,
         "SELECT CAST(strftime('%H', timestamp) AS INTEGER) as hour, COUNT(*) as count FROM syslog_messages "
         "WHERE severity_level <= 3 AND timestamp >= ? GROUP BY hour ORDER BY hour",
         window, [](const util::Statement& st) {
@@ -131,7 +116,7 @@ util::Json getSecurityDashboard(util::Database& db, double days, util::TimePoint
           return o;
         });
 
-    doc["deviceHealth"] = listOf(db,
+    doc["deviceHealth"] = jsonRows(db,
         "SELECT s.name, s.ip, COALESCE(p.success, 0) as ping_status, COALESCE(p.last_seen, '') as last_seen, "
         "COALESCE(syslog_count.critical_count, 0) as critical_count, "
         "COALESCE(syslog_count.warning_count, 0) as warning_count FROM switches s "
@@ -155,7 +140,7 @@ util::Json getSecurityDashboard(util::Database& db, double days, util::TimePoint
           return o;
         });
 
-    doc["subsystems"] = listOf(db,
+    doc["subsystems"] = jsonRows(db,
         "SELECT subsystem, COUNT(*) as count FROM syslog_messages WHERE subsystem IN ('SEC_LOGIN', 'SSH', 'SNMP', "
         "'LINK', 'LINEPROTO', 'SYS', 'IPSEC', 'AAA') AND timestamp >= ? GROUP BY subsystem ORDER BY count DESC",
         window, [](const util::Statement& st) {
@@ -165,7 +150,7 @@ util::Json getSecurityDashboard(util::Database& db, double days, util::TimePoint
           return o;
         });
 
-    doc["topCritical"] = listOf(db,
+    doc["topCritical"] = jsonRows(db,
         "SELECT COALESCE(device_name, device_ip, 'Unknown') as device, COUNT(*) as count FROM syslog_messages "
         "WHERE severity_level <= 3 AND timestamp >= ? GROUP BY device ORDER BY count DESC LIMIT 10",
         window, deviceCount);

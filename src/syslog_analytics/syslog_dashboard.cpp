@@ -23,22 +23,6 @@ namespace {
 constexpr std::int64_t kAllTimeHours = 168;
 constexpr std::int64_t kHourlySeriesHours = 72;
 
-std::int64_t oneInt(util::Database& db, const std::string& sql, const util::SqlParams& params = {}) {
-  util::Statement st = db.prepare(sql);
-  st.bindAll(params);
-  return st.step() ? cellInt(st, 0) : 0;
-}
-
-// Runs `sql` and adds one object per row, built by `row`.
-template <typename RowFn>
-util::Json listOf(util::Database& db, const std::string& sql, const util::SqlParams& params, RowFn row) {
-  util::Json list = util::Json::array();
-  util::Statement st = db.prepare(sql);
-  st.bindAll(params);
-  while (st.step()) list.push_back(row(st));
-  return list;
-}
-
 util::Json named(const char* nameKey, const util::Statement& st) {
   util::Json o = util::Json::object();
   o[nameKey] = cellText(st, 0);
@@ -82,7 +66,7 @@ util::Json computeSyslogDashboard(util::Database& db, double days, util::TimePoi
     util::Json doc = util::Json::object();
     doc["success"] = true;
 
-    const std::int64_t total = oneInt(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'total_messages'");
+    const std::int64_t total = firstCellInt(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'total_messages'");
     doc["totalMessages"] = total;
     if (hours < kAllTimeHours) {
       util::Statement st =
@@ -91,13 +75,10 @@ util::Json computeSyslogDashboard(util::Database& db, double days, util::TimePoi
       doc["totalMessages"] = st.step() ? tryReadInteger(cellText(st, 0)).value_or(total) : total;
     }
 
-    {
-      util::Statement st = db.prepare("SELECT COUNT(*) FROM syslog_messages WHERE timestamp >= ?");
-      st.bind(1, localTextBefore(now, 60));
-      const std::int64_t n = st.step() ? strictInt(st, 0) : 0;
-      doc["messagesPerSec"] = static_cast<double>(n) / 60.0;
-    }
-    doc["activeDevices"] = oneInt(db, "SELECT COUNT(*) FROM syslog_device_summary");
+    const std::int64_t lastMinute =
+        firstStrictInt(db, "SELECT COUNT(*) FROM syslog_messages WHERE timestamp >= ?", {localTextBefore(now, 60)});
+    doc["messagesPerSec"] = static_cast<double>(lastMinute) / 60.0;
+    doc["activeDevices"] = firstCellInt(db, "SELECT COUNT(*) FROM syslog_device_summary");
 
     util::Json server = util::Json::object();
     server["status"] = "Running";
@@ -106,24 +87,24 @@ util::Json computeSyslogDashboard(util::Database& db, double days, util::TimePoi
     doc["serverStatus"] = std::move(server);
 
     auto severity = [](const util::Statement& st) { return named("severity", st); };
-    util::Json severities = listOf(db,
+    util::Json severities = jsonRows(db,
         "SELECT severity_name, SUM(message_count) as count FROM syslog_stats_hourly WHERE hour_bucket >= ? "
         "AND severity_name IS NOT NULL GROUP BY severity_name ORDER BY count DESC",
         window, severity);
     // An empty window still shows how the stored messages spread over the severities.
     if (severities.empty())
-      severities = listOf(db, "SELECT severity_name, message_count FROM syslog_severity_summary ORDER BY message_count DESC",
+      severities = jsonRows(db, "SELECT severity_name, message_count FROM syslog_severity_summary ORDER BY message_count DESC",
                           {}, severity);
     doc["severityCounts"] = std::move(severities);
 
-    doc["topFacilities"] = listOf(db,
+    doc["topFacilities"] = jsonRows(db,
         "SELECT subsystem, SUM(message_count) as count FROM syslog_stats_hourly WHERE hour_bucket >= ? "
         "AND subsystem IS NOT NULL AND subsystem != '' AND subsystem != 'unknown' GROUP BY subsystem "
         "ORDER BY count DESC LIMIT 10",
         window, [](const util::Statement& st) { return named("facility", st); });
 
     util::Statement nameOf = db.prepare("SELECT device_name FROM syslog_device_summary WHERE device_ip = ?");
-    doc["topDevices"] = listOf(db,
+    doc["topDevices"] = jsonRows(db,
         "SELECT device_ip, SUM(message_count) as count FROM syslog_stats_hourly WHERE hour_bucket >= ? "
         "AND device_ip IS NOT NULL AND device_ip != '' AND device_ip != 'unknown' GROUP BY device_ip "
         "ORDER BY count DESC LIMIT 10",
@@ -144,11 +125,11 @@ util::Json computeSyslogDashboard(util::Database& db, double days, util::TimePoi
     const bool hourly = hours <= kHourlySeriesHours;
     const std::string bucket = hourly ? "hour_bucket" : "strftime('%Y-%m-%d', hour_bucket) as day_bucket";
     const std::string group = hourly ? "hour_bucket" : "day_bucket";
-    doc["timeseries"] = listOf(db,
+    doc["timeseries"] = jsonRows(db,
         "SELECT " + bucket + ", SUM(message_count) as count FROM syslog_stats_hourly WHERE hour_bucket >= ? GROUP BY " +
             group + " ORDER BY " + group,
         window, [](const util::Statement& st) { return named("time", st); });
-    doc["severityTrends"] = listOf(db,
+    doc["severityTrends"] = jsonRows(db,
         "SELECT " + bucket + ", severity_name, SUM(message_count) as count FROM syslog_stats_hourly "
         "WHERE hour_bucket >= ? AND severity_name IS NOT NULL GROUP BY " + group + ", severity_name ORDER BY " + group,
         window, [](const util::Statement& st) {
@@ -159,9 +140,9 @@ util::Json computeSyslogDashboard(util::Database& db, double days, util::TimePoi
           return o;
         });
 
-    doc["criticalCount"] = oneInt(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'critical_count'");
-    doc["warningCount"] = oneInt(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'warning_count'");
-    doc["securityCount"] = oneInt(db,
+    doc["criticalCount"] = firstCellInt(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'critical_count'");
+    doc["warningCount"] = firstCellInt(db, "SELECT stat_value FROM syslog_statistics WHERE stat_key = 'warning_count'");
+    doc["securityCount"] = firstCellInt(db,
         "SELECT COUNT(*) FROM syslog_messages WHERE timestamp >= ? AND (UPPER(subsystem) LIKE '%SEC%' OR "
         "UPPER(subsystem) LIKE '%AUTH%' OR UPPER(subsystem) LIKE '%LOGIN%' OR UPPER(subsystem) LIKE '%ACCESS%' OR "
         "UPPER(category) = 'SECURITY')",
