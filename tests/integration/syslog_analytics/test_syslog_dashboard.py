@@ -50,11 +50,14 @@ def test_dashboard_document_windows_and_cache(west_stack):
         stack.insert(timestamp=old, device_ip=ip, device_name=name or None, severity_level=5, severity_name="NOTICE")
     hourly = [  # hours back, device, severity, subsystem, count
         (10, "10.1.0.1", "ERROR", "OSPF", 4), (10, "10.1.0.2", "INFO", "unknown", 3), (20, "10.1.0.3", "ERROR", "", 2),
-        (50, "unknown", "WARNING", "BGP", 5), (71.5, "", "INFO", "OSPF", 1), (80, "10.1.0.1", "ERROR", "OSPF", 6),
+        (50, "unknown", "WARNING", "BGP", 5), (71, "", "INFO", "OSPF", 1), (80, "10.1.0.1", "ERROR", "OSPF", 6),
         (100, "10.1.0.2", "INFO", "BGP", 7), (200, "10.1.0.1", "INFO", "OSPF", 8)]
+    # An hour's start is at most an hour before the time it was taken from, so every bucket
+    # stays inside the window its test puts it in; the texts are taken once.
+    buckets = {h[0]: bucket(h[0]) for h in hourly}
     with sqlite3.connect(stack.db_path) as db:
         db.executemany("INSERT INTO syslog_stats_hourly (hour_bucket, device_ip, severity_name, subsystem, message_count) "
-                       "VALUES (?, ?, ?, ?, ?)", [(bucket(h), d, s, sub, n) for h, d, s, sub, n in hourly])
+                       "VALUES (?, ?, ?, ?, ?)", [(buckets[h], d, s, sub, n) for h, d, s, sub, n in hourly])
     # Real messages: a login failure (security) and a link change, both in the last minute.
     stack.receiver.send("<186>%SEC_LOGIN-2-LOGIN_FAILED: Login failed [user: bob]", source="127.0.0.2")
     stack.receiver.logger("%LINK-3-UPDOWN: Interface Gi1/0/1, changed state to down", tag="swcore")
@@ -89,13 +92,13 @@ def test_dashboard_document_windows_and_cache(west_stack):
     assert "OSPF" in facilities and "unknown" not in facilities and "" not in facilities
     assert received["subsystem"] in facilities
     times = [p["time"] for p in doc["timeseries"]]
-    assert times == sorted(times) and bucket(10) in times and all(len(t) == 19 for t in times)
+    assert times == sorted(times) and buckets[10] in times and all(len(t) == 19 for t in times)
 
     # Hourly up to 72 hours: 3 days and 3.04 days (72.96 h, truncated to 72).
     for days in (3, 3.04):
         d = stack.json("/api/syslog-dashboard", days=days)
         assert all(len(p["time"]) == 19 for p in d["timeseries"] + d["severityTrends"]), days
-        assert bucket(71.5) in [p["time"] for p in d["timeseries"]]
+        assert buckets[71] in [p["time"] for p in d["timeseries"]]
     # 3.05 days is 73 hours: one point per day, and trends grouped by day and severity.
     d = stack.json("/api/syslog-dashboard", days=3.05)
     assert all(len(p["time"]) == 10 for p in d["timeseries"] + d["severityTrends"])
