@@ -99,7 +99,9 @@ export const tests = {
     const critical = count(ctx, dashboard, "severity_name = 'CRITICAL' AND timestamp >= datetime('now', 'localtime', '-7 days')");
     await expectText(frame.locator('#page-info'), `1–${critical} of ${critical} · page 1 of 1`, { exact: true });
     await frame.selectOption('#filter-device', 'edge-2');
-    await expectText(frame.locator('#list-body'), 'edge-2');
+    const critical2 = count(ctx, dashboard, "severity_name = 'CRITICAL' AND device_name = 'edge-2' AND timestamp >= datetime('now', 'localtime', '-7 days')");
+    assert.ok(critical2 > 0 && critical2 < critical);
+    await expectText(frame.locator('#page-info'), `1–${critical2} of ${critical2} · page 1 of 1`, { exact: true });
     assert.equal(await frame.locator('#list-body tr', { hasText: 'edge-1' }).count(), 0);
     await ctx.screenshot(page, 'security events');
 
