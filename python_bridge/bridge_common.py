@@ -1,6 +1,7 @@
 """Common ground of the bridge scripts the dashboard runs for every device session.
 
-A script is given the device on its command line and answers with exactly one JSON object
+A script is given the device on its command line (the passwords, when --password is not
+there, as one JSON line on standard input: see secrets_from_stdin) and answers with exactly one JSON object
 on standard output, nothing else: the dashboard merges standard error into the output and
 some of its readers parse the whole text. So warnings and library logging are silenced,
 every error becomes the script's failure reply, and no password ever appears in a reply.
@@ -121,6 +122,7 @@ def run(main, failure, timeout_of=None):
     the time limit, started before anything slow happens."""
     argv = sys.argv[1:]
     try:
+        argv = argv + secrets_from_stdin(argv)
         if timeout_of is not None:
             start_time_limit(timeout_of(argv), failure)
         reply = main(argv)
@@ -173,6 +175,30 @@ def parse_args(argv, options):
         else:
             out[flag[2:].replace("-", "_")] = default
     return out
+
+
+def secrets_from_stdin(argv):
+    """The passwords handed over on standard input, as arguments: the dashboard sends them
+    as one JSON line, {"password": ..., "enable_password": ...}, because a command line is
+    readable by every local user. Read only when --password is not on the command line
+    (the argument form stays for manual use) and standard input is not a terminal."""
+    if "--password" in argv or sys.stdin is None or sys.stdin.isatty():
+        return []
+    line = sys.stdin.readline()
+    if not line.strip():
+        return []
+    try:
+        secrets = json.loads(line)
+    except ValueError:
+        raise UsageError("Standard input is not the JSON line of the passwords")
+    if not isinstance(secrets, dict):
+        raise UsageError("Standard input is not the JSON line of the passwords")
+    extra = []
+    for key, flag in (("password", "--password"), ("enable_password", "--enable-password")):
+        value = secrets.get(key)
+        if isinstance(value, str) and flag not in argv:
+            extra += [flag, value]
+    return extra
 
 
 def timeout_from(argv, default):

@@ -273,8 +273,26 @@ DeviceFields readDeviceFields(const Json& body) {
   return f;
 }
 
+// A name with a control character would reach file names, console lines and the pages;
+// the sanitising trim only takes them off the ends.
+std::string deviceFieldProblem(const Json& body) {
+  return textFieldProblem(body, {{"name", "Device name", kNameLimit, true},
+                                 {"ip", "IP address", kNameLimit, true},
+                                 {"username", "User name", kNameLimit, true},
+                                 {"password", "Password", kSecretLimit},
+                                 {"enable_password", "Enable password", kSecretLimit},
+                                 {"protocol", "Protocol", kNameLimit, true},
+                                 {"device_type", "Device type", kNameLimit, true},
+                                 {"device_model", "Device model", kNameLimit, true},
+                                 {"backup_options", "Backup options", kTextLimit}});
+}
+
 void addDevice(const Request& req, Answer& res) {
   const Json body = parseBody(req.body);
+  if (const auto problem = deviceFieldProblem(body); !problem.empty()) {
+    res.json(failureReply(problem));
+    return;
+  }
   const std::string name = sanitizedText(body, "name");
   const std::string ip = sanitizedText(body, "ip");
   if (name.empty() || ip.empty()) {
@@ -331,6 +349,10 @@ void addDevice(const Request& req, Answer& res) {
 void updateDevice(const Request& req, Answer& res) {
   const std::string id = req.param("id");
   const Json body = parseBody(req.body);
+  if (const auto problem = deviceFieldProblem(body); !problem.empty()) {
+    res.json(failureReply(problem));
+    return;
+  }
   const std::string name = sanitizedText(body, "name");
   const std::string ip = sanitizedText(body, "ip");
   if (name.empty() || ip.empty()) {

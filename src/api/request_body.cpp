@@ -27,6 +27,29 @@ std::vector<std::int64_t> deviceIdList(const util::Json& body, std::string_view 
   return ids;
 }
 
+bool hasControlCharacter(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::string textFieldProblem(const util::Json& body, std::initializer_list<TextRule> rules) {
+  if (!body.is_object()) return "";
+  for (const auto& rule : rules) {
+    const auto found = body.find(rule.key);
+    if (found == body.end() || !found->is_string()) continue;
+    const auto& text = found->get_ref<const std::string&>();
+    std::size_t characters = 0;
+    for (const char c : text)
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    if (characters > rule.maxLength)
+      return std::string(rule.label) + " is too long (at most " + std::to_string(rule.maxLength) + " characters)";
+    if (rule.noControl && hasControlCharacter(text))
+      return std::string(rule.label) + " must not contain control characters";
+  }
+  return "";
+}
+
 bool hasNonNull(const util::Json& body, const char* key) {
   return body.is_object() && body.contains(key) && !body[key].is_null();
 }

@@ -1,4 +1,6 @@
 // backup-scheduler: fires due backup profiles through the dashboard's API once a minute.
+#include <sys/stat.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include "util/console.hpp"
 
 int main() {
+  // The data folder holds password hashes, session tokens and device configurations: what
+  // the program creates (folders, databases, backups, logs) is for its owner and group only.
+  ::umask(027);
   // Ctrl-C and a service stop end the program at once with code 1, as the other programs'
   // interrupt does: every write it makes is a single SQLite statement, so nothing is left
   // half done. A profile claimed for a trigger still waiting for the dashboard gets its

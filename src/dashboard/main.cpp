@@ -1,4 +1,5 @@
 // The dashboard program: wires the subsystems into the start-up and runs it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,9 @@
 #include "util/console.hpp"
 
 int main() {
+  // The data folder holds password hashes, session tokens and device configurations: what
+  // the program creates (folders, databases, backups, logs) is for its owner and group only.
+  ::umask(027);
   // Ctrl-C and a service stop end the dashboard at once with code 1: every write it makes
   // is a committed SQLite transaction, so there is nothing to flush.
   platform::installStopSignals([](int signal) {

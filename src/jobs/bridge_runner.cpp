@@ -8,6 +8,7 @@
 #include "jobs/job_device.hpp"
 #include "platform/program_dir.hpp"
 #include "util/file_io.hpp"
+#include "util/json.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,8 +18,10 @@ std::chrono::seconds bridgeTimeLimit(int scriptTimeoutSeconds) {
   return std::chrono::seconds(std::max(scriptTimeoutSeconds, 0) + kBridgeTimeMarginSeconds);
 }
 
-BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                           std::optional<std::string> standardInput) {
   platform::ProcessOptions options;
+  options.standardInput = std::move(standardInput);
   options.mergeStderr = true;
   options.timeout = limit;
   // The scripts print UTF-8 whatever the service's locale is.
@@ -42,9 +45,27 @@ BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::mi
 
 BridgeRun runBridgeScript(const std::string& python, const std::string& script,
                           const std::vector<std::string>& args, int scriptTimeoutSeconds) {
+  SecretArguments split = separateSecrets(args);
   std::vector<std::string> argv{python, script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runWithTimeLimit(argv, bridgeTimeLimit(scriptTimeoutSeconds));
+  argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
+  return runWithTimeLimit(argv, bridgeTimeLimit(scriptTimeoutSeconds), std::move(split.standardInput));
+}
+
+SecretArguments separateSecrets(const std::vector<std::string>& args) {
+  SecretArguments split;
+  util::Json secrets = util::Json::object();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool secret = args[i] == "--password" || args[i] == "--enable-password";
+    if (secret && i + 1 < args.size()) {
+      secrets[args[i] == "--password" ? "password" : "enable_password"] = args[i + 1];
+      ++i;
+    } else {
+      split.arguments.push_back(args[i]);
+    }
+  }
+  // Always a line, also without secrets: a script waiting for one never hangs on it.
+  split.standardInput = secrets.dump(-1, ' ', true, util::Json::error_handler_t::replace) + "\n";
+  return split;
 }
 
 std::string programBridgeScript(const std::string& name) {

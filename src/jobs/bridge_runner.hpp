@@ -3,7 +3,10 @@
 // Every device session of the dashboard (connection test, backup, restore, live fetch,
 // batch run) is one run of the interpreter with a bridge script, its arguments passed as
 // an argument vector (never through a shell, so no value needs quoting or escaping), its
-// standard input /dev/null and its standard error joined to its output. Each run has a
+// standard error joined to its output. The passwords never go on the command line (every
+// local user can read it in /proc): they reach the script as one JSON line on its standard
+// input, {"password": ..., "enable_password": ...}, which the script reads before anything
+// else. Each run has a
 // time limit: the script's own --timeout plus a margin for the interpreter's start and
 // end; past it the script's whole process group is killed and the run reports it.
 //
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +39,19 @@ BridgeRun runBridgeScript(const std::string& python, const std::string& script,
 
 std::chrono::seconds bridgeTimeLimit(int scriptTimeoutSeconds);
 
-// Runs an argument vector with the same conventions and an explicit time limit.
-BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// Runs an argument vector with the same conventions and an explicit time limit; standard
+// input carries `standardInput`, or is /dev/null without it.
+BridgeRun runWithTimeLimit(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                           std::optional<std::string> standardInput = std::nullopt);
+
+// A device session's arguments split: the values of --password and --enable-password
+// (flag and value) taken out into the JSON line for standard input; every other argument
+// stays in its place.
+struct SecretArguments {
+  std::vector<std::string> arguments;
+  std::string standardInput;
+};
+SecretArguments separateSecrets(const std::vector<std::string>& args);
 
 // python_bridge/<name> in the program's folder (the fixed place of the job scripts).
 std::string programBridgeScript(const std::string& name);

@@ -207,8 +207,19 @@ bool addBackupLogEntry(util::Database& db, const std::string& sessionId, std::in
 std::string backupFileBase(const std::string& deviceName, util::TimePoint now) {
   std::string base;
   for (char c : deviceName) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '/' || c == '\\') base += '_';
-    else if (c != '\'' && c != '"') base += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '"') continue;
+    // Blanks, every control character (a NUL would cut the name short) and the characters
+    // no file system of ours takes in a name become "_".
+    const bool unsafe = byte < 0x20 || byte == 0x7f || c == ' ' || std::string_view("/\\:*?<>|").find(c) != std::string_view::npos;
+    base += unsafe ? '_' : c;
+  }
+  // Room for the date, a "-N" and the suffix in a file system's 255 bytes; never cut inside
+  // a UTF-8 character.
+  if (base.size() > kMaxFileBaseBytes) {
+    std::size_t cut = kMaxFileBaseBytes;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
   }
   return base + "_" + util::formatTime(now, "%Y%m%d", false) + "_" + util::formatTime(now, "%H%M%S", false);
 }
@@ -236,7 +247,7 @@ std::string reserveConfigFileName(const std::string& folder, const std::string& 
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string name = base + suffix;
-  for (int n = 2;; ++n) {
+  for (int n = 2; n <= kMaxFileNameTries; ++n) {
     // Made with O_EXCL, so two sessions backing up the device in the same second can never
     // both be handed one name.
     const int fd = ::open((fs::path(folder) / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -247,6 +258,8 @@ std::string reserveConfigFileName(const std::string& folder, const std::string& 
     if (errno != EEXIST) return name;  // the write that follows reports why
     name = base + "-" + std::to_string(n) + suffix;
   }
+  throw std::runtime_error("no free file name for " + base + suffix + " after " + std::to_string(kMaxFileNameTries) +
+                           " tries");
 }
 
 NetmikoResult parseBackupReply(const std::string& output) {
@@ -363,7 +376,12 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
       if (k.traced) dbg("[BACKUP] 🔍 Assigned runningConfig, length: " + std::to_string(config.size()));
       if (timeIt) recordReachability(db, d, latency);
       if (config.size() < kMinimumConfigSize) return failed(k.tooSmall, k.startAt);
-      const std::string fileName = reserveConfigFileName(folder, base, std::string("_") + k.name + ".txt");
+      std::string fileName;
+      try {
+        fileName = reserveConfigFileName(folder, base, std::string("_") + k.name + ".txt");
+      } catch (const std::exception& e) {
+        return failed(std::string("Failed to save file: ") + e.what(), k.startAt + 10);
+      }
       const auto saved = saveConfigFile(folder, config, fileName);
       if (!saved.success) return failed(saved.error, k.startAt + 10);
       file = fileName;

@@ -57,9 +57,13 @@ SaveResult saveConfigFile(const std::string& folder, const std::string& config, 
 
 // Creates and returns a configuration file name in `folder` that no other backup holds:
 // base + suffix, else base + "-2" + suffix, "-3", ... for further backups in the same second.
+// Throws std::runtime_error when kMaxFileNameTries names are all taken.
+inline constexpr int kMaxFileNameTries = 1000;
 std::string reserveConfigFileName(const std::string& folder, const std::string& base, const std::string& suffix);
 
-// "<name>_<yyyyMMdd>_<HHmmss>" with blanks and slashes of the name as "_" and quotes removed.
+// "<name>_<yyyyMMdd>_<HHmmss>" with the name's quotes removed and its blanks, control
+// characters and / \ : * ? < > | as "_", the name's part cut to kMaxFileBaseBytes.
+inline constexpr std::size_t kMaxFileBaseBytes = 180;
 std::string backupFileBase(const std::string& deviceName, util::TimePoint now);
 
 void updateBackupProgress(util::Database& db, const std::string& sessionId, std::int64_t deviceId,

@@ -57,6 +57,18 @@ std::vector<std::string> buildEnvironment(const std::map<std::string, std::strin
   return env;
 }
 
+// A child that exits without reading gives EPIPE (SIGPIPE is ignored by the programs, and
+// MSG_NOSIGNAL does not apply to pipes), which just ends the write.
+void writeAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> findOnPath(const std::string& program) {
@@ -79,7 +91,7 @@ namespace {
 // needs is prepared before fork: the child only calls async-signal-safe functions. -1 when
 // fork fails.
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& argv, const ProcessOptions& options,
-                 const Pipe& out, const Pipe& err, const Pipe& status) {
+                 const Pipe& in, const Pipe& out, const Pipe& err, const Pipe& status) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -97,7 +109,7 @@ pid_t spawnChild(const std::string& program, const std::vector<std::string>& arg
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int devnull = ::open("/dev/null", O_RDONLY);
+  const int devnull = in.read >= 0 ? in.read : ::open("/dev/null", O_RDONLY);
   if (devnull >= 0) {
     dup2(devnull, STDIN_FILENO);
     // Only the copy on standard input goes on to the program.
@@ -190,18 +202,21 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
   }
 
-  Pipe out, err, status;
-  if (!out.open() || (!options.mergeStderr && !err.open()) || !status.open()) {
+  Pipe in, out, err, status;
+  if (!out.open() || (!options.mergeStderr && !err.open()) || !status.open() ||
+      (options.standardInput && !in.open())) {
     result.error = std::string("pipe failed: ") + std::strerror(errno);
+    in.closeBoth();
     out.closeBoth();
     err.closeBoth();
     status.closeBoth();
     return result;
   }
 
-  const pid_t pid = spawnChild(*program, argv, options, out, err, status);
+  const pid_t pid = spawnChild(*program, argv, options, in, out, err, status);
   if (pid < 0) {
     result.error = std::string("fork failed: ") + std::strerror(errno);
+    in.closeBoth();
     out.closeBoth();
     err.closeBoth();
     status.closeBoth();
@@ -222,6 +237,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   const bool execFailed = ::read(status.read, &childErrno, sizeof childErrno) == sizeof childErrno;
   ::close(status.read);
   status.read = -1;
+
+  if (in.read >= 0) {
+    ::close(in.read);
+    in.read = -1;
+    if (!execFailed) writeAll(in.write, *options.standardInput);
+    ::close(in.write);
+    in.write = -1;
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   drainOutput(out.read, options.mergeStderr ? -1 : err.read, options, deadline, result);

@@ -1,7 +1,7 @@
 // Child processes started from an argument vector, never through a shell.
 //
 // runProcess starts argv[0] (looked up on PATH when it has no slash) with standard input
-// from /dev/null, captures standard output (and standard error, merged or apart), and
+// from /dev/null (or a pipe carrying `standardInput`), captures standard output (and standard error, merged or apart), and
 // waits. The child leads its own process group; when the time limit passes, the whole
 // group is killed (SIGKILL) and the result says so. Thread-safe: any thread may run
 // children at once.
@@ -21,6 +21,10 @@ struct ProcessOptions {
   std::string workingDirectory;                  // empty: the caller's
   std::map<std::string, std::string> extraEnv;   // added to (or replacing in) the environment
   std::size_t maxOutputBytes = 64 * 1024 * 1024; // output beyond this is discarded
+  // Written to the child's standard input, which then ends; a pipe only the two processes
+  // hold, so secrets handed over here never show on the command line. Keep it under the
+  // pipe's buffer (64 KiB): it is written before the output is read.
+  std::optional<std::string> standardInput;
 };
 
 struct ProcessResult {

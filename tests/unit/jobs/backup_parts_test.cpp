@@ -2,6 +2,9 @@
 // device ids out of a session id, and logging command lines without their secrets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "jobs/backup_engine.hpp"
 #include "jobs/bridge_runner.hpp"
 #include "jobs/device_backup.hpp"
@@ -44,6 +47,22 @@ TEST(BackupFileBase, ReplacesBlanksAndSlashesAndDropsQuotes) {
   const auto t = *util::parseUtc("2025-01-01 09:30:00");
   EXPECT_EQ(jobs::backupFileBase("core/sw 1", t), "core_sw_1_20250101_093000");
   EXPECT_EQ(jobs::backupFileBase("O'Brien \"x\"\\y\tz", t), "OBrien_x_y_z_20250101_093000");
+  // A NUL or another control character never reaches the file system.
+  EXPECT_EQ(jobs::backupFileBase(std::string("sw\0x\x1b[2J\x7f", 9), t), "sw_x_[2J__20250101_093000");
+  EXPECT_EQ(jobs::backupFileBase("a:b*c?d<e>f|g#h(1).ü", t), "a_b_c_d_e_f_g#h(1).ü_20250101_093000");
+  const std::string longName = std::string(179, 'x') + "ü";  // cut before the 2-byte letter
+  EXPECT_EQ(jobs::backupFileBase(longName, t), std::string(179, 'x') + "_20250101_093000");
+}
+
+TEST(ReserveConfigFileName, GivesUpWithAnErrorWhenEveryNameIsTaken) {
+  test_support::TempDir dir;
+  const std::string folder = dir.path.string();
+  const std::string base = "sw1_20250101_093000";
+  std::ofstream(dir.path / (base + "_running-config.txt"));
+  for (int n = 2; n <= jobs::kMaxFileNameTries; ++n) std::ofstream(dir.path / (base + "-" + std::to_string(n) + "_running-config.txt"));
+  EXPECT_THROW(jobs::reserveConfigFileName(folder, base, "_running-config.txt"), std::runtime_error);
+  std::filesystem::remove(dir.path / (base + "-777_running-config.txt"));
+  EXPECT_EQ(jobs::reserveConfigFileName(folder, base, "_running-config.txt"), base + "-777_running-config.txt");
 }
 
 TEST(ReserveConfigFileName, BackupsInTheSameSecondNeverShareAFile) {
