@@ -316,8 +316,8 @@ void addDevice(const Request& req, Answer& res) {
     db.execute(
         "INSERT INTO switches (name, ip, username, password, enable_password, port, protocol, device_type, "
         "device_model, backup_options, syslog_enabled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {name, ip, f.username, core::encryptPassword(f.password), core::encryptPassword(f.enablePassword), f.port,
-         f.protocol, f.deviceType, f.deviceModel, f.backupOptions, f.syslogEnabled});
+        {name, ip, f.username, core::encryptTypedPassword(f.password), core::encryptTypedPassword(f.enablePassword),
+         f.port, f.protocol, f.deviceType, f.deviceModel, f.backupOptions, f.syslogEnabled});
     auto idText = db.queryValue("SELECT last_insert_rowid()");
     if (!idText) {
       res.json(failureReply("Failed to get device ID after insert"));
@@ -380,11 +380,11 @@ void updateDevice(const Request& req, Answer& res) {
   util::SqlParams params = {name, ip, f.username};
   if (writePassword) {
     sql += ", password = ?";
-    params.emplace_back(clearPassword ? std::string() : core::encryptPassword(password));
+    params.emplace_back(clearPassword ? std::string() : core::encryptTypedPassword(password));
   }
   if (writeEnable) {
     sql += ", enable_password = ?";
-    params.emplace_back(clearEnable ? std::string() : core::encryptPassword(enablePassword));
+    params.emplace_back(clearEnable ? std::string() : core::encryptTypedPassword(enablePassword));
   }
   sql += ", port = ?, protocol = ?, device_type = ?, device_model = ?, backup_options = ?, syslog_enabled = ? WHERE id = ?";
   for (util::SqlValue v : {util::SqlValue(f.port), util::SqlValue(f.protocol), util::SqlValue(f.deviceType),

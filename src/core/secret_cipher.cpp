@@ -89,7 +89,12 @@ std::string pkcs7Unpad(std::string_view data) {
 }
 
 std::string encryptPassword(std::string_view plain) {
-  if (plain.empty() || plain.starts_with(kPrefix)) return std::string(plain);
+  if (plain.starts_with(kPrefix)) return std::string(plain);
+  return encryptTypedPassword(plain);
+}
+
+std::string encryptTypedPassword(std::string_view plain) {
+  if (plain.empty()) return std::string(plain);
   const std::string key = getMachineKey();
   const std::string iv = generateIv();
   auto cipher = aesCbc(true, key, iv, pkcs7Pad(plain));

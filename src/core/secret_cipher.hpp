@@ -17,6 +17,9 @@ namespace core {
 // "" stays ""; a text already beginning with "ENC:" is returned unchanged. Throws on a
 // failure of the cipher or of the key file.
 std::string encryptPassword(std::string_view plain);
+// A value a user typed: enciphered whatever it begins with ("ENC:..." typed as a password
+// is a password, not a stored form). "" stays "". Throws like encryptPassword.
+std::string encryptTypedPassword(std::string_view plain);
 // "" stays ""; a text without "ENC:" is returned unchanged; anything that cannot be decoded
 // gives "". Never throws.
 std::string decryptPassword(std::string_view stored);

@@ -34,8 +34,10 @@ int main() {
     ::_exit(1);
   });
   try {
-    // The SMTP password is kept in the same stored-secret form as device passwords.
-    mail::setSecretCodec(core::encryptPassword, core::decryptPassword);
+    // The SMTP password is kept in the same stored-secret form as device passwords. The mail
+    // settings encode only what a user typed (a stored value keeps its form), so every
+    // value is enciphered, also one that happens to begin with "ENC:".
+    mail::setSecretCodec(core::encryptTypedPassword, core::decryptPassword);
     // Every subsystem that keeps something per device hears of devices through the events.
     core::subscribeSyslogDeviceCleanup();
     api::subscribeDeviceSyncHooks();

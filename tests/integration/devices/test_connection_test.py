@@ -3,7 +3,7 @@ import os
 import stat
 
 from harness import free_port
-from inventory import add_device, signed_in_as
+from inventory import add_device, db_rows, signed_in_as
 
 
 def connection_test(admin, dashboard, body):
@@ -93,3 +93,12 @@ def test_a_device_that_accepts_the_connection_but_never_speaks(dashboard, admin)
     assert reply["success"] is False
     assert reply["error"].startswith(f"No SSH greeting from 127.0.0.1:{port} within "), reply
     assert "never sent its SSH version line" in reply["error"]
+
+
+def test_a_typed_password_beginning_with_the_stored_prefix_is_enciphered(dashboard, admin, sim_device_factory):
+    sim = sim_device_factory(password="ENC:not-a-stored-form")
+    dev = add_device(admin, dashboard, sim=sim, name="R1")
+    [(stored,)] = db_rows(dashboard, "SELECT password FROM switches WHERE id = ?", (dev,))
+    assert stored.startswith("ENC:") and stored != sim.password
+    ok = connection_test(admin, dashboard, sim_body(sim, password="********", device_id=dev))
+    assert ok["success"] is True, ok

@@ -65,3 +65,23 @@ def test_guards_and_refusals(dashboard, admin, smtp_server):
     assert admin.post(url + "/api/email/test", json={}).json() == {
         "success": False, "error": "Email notifications are disabled. Please configure email settings first."}
     assert peer.messages == []
+
+
+def test_a_typed_password_beginning_with_the_stored_prefix_is_enciphered(program_data, smtp_server, mail_certs):
+    typed = "ENC:typed-by-the-user"
+    peer = smtp_server("starttls", auth=("mailer", typed))
+    d = start_dashboard(program_data, env_extra={"SSL_CERT_FILE": str(mail_certs.ca)})
+    try:
+        admin = login(d)
+        saved = admin.post(d.url + "/api/email/settings", json=settings_body(peer, password=typed)).json()
+        assert saved["success"] is True, saved
+        stored = json.loads((d.data_folder / "email_config.json").read_text())["password"]
+        assert stored.startswith("ENC:") and stored != typed
+        # The mask keeps the stored value as it is.
+        admin.post(d.url + "/api/email/settings", json=settings_body(peer, password="********"))
+        assert json.loads((d.data_folder / "email_config.json").read_text())["password"] == stored
+        reply = admin.post(d.url + "/api/email/test", json={}).json()
+        assert reply["success"] is True, reply
+        assert peer.messages[0].authenticated
+    finally:
+        d.stop()
