@@ -38,11 +38,24 @@ std::vector<BackupProfileSchedule> readEnabledProfiles(util::Database& db) {
   return profiles;
 }
 
+// A stored value the pass cannot use: it skips that profile only.
+struct BadProfileRow : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 std::vector<std::int64_t> readProfileDevices(util::Database& db, std::int64_t profileId) {
   std::vector<std::int64_t> devices;
   auto stmt = db.prepare("SELECT switch_id FROM switch_profile_map WHERE profile_id = ?");
   stmt.bind(1, std::to_string(profileId));
-  while (stmt.step()) devices.push_back(stmt.cellInt(0));
+  while (stmt.step()) {
+    try {
+      devices.push_back(stmt.cellInt(0));
+    } catch (const std::exception&) {
+      std::string shown = stmt.cellText(0);
+      if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+      throw BadProfileRow(fmt::format("device id '{}' in its membership is not a whole number", shown));
+    }
+  }
   return devices;
 }
 
@@ -184,7 +197,12 @@ void checkSchedules(SchedulerContext& context) {
         p.nextRun = next;
         p.storedNextRun = next;
       }
-      if (isProfileDue(p.nextRun, context.clock())) fireDueProfile(context, p);
+      if (!isProfileDue(p.nextRun, context.clock())) continue;
+      try {
+        fireDueProfile(context, p);
+      } catch (const BadProfileRow& e) {
+        schedulerLog("WARN", "Skipping profile '" + p.name + "': " + e.what());
+      }
     }
   } catch (const std::exception& e) {
     schedulerLog("ERROR", std::string("Error in checkSchedules: ") + e.what());

@@ -261,6 +261,21 @@ TEST_F(SchedulingPass, FailingDeviceQueryEndsThePassAfterWhatWasDone) {
   EXPECT_EQ(profiles.runTimes(3).second, "2025-01-15 10:00:00");
 }
 
+TEST_F(SchedulingPass, AMembershipRowThatIsNoDeviceIdSkipsOnlyItsProfile) {
+  const auto bad = profiles.addProfile("Broken", "daily", "10:00", nullptr, "", "2025-01-15 10:00:00", {1});
+  const auto good = profiles.addProfile("Fine", "daily", "10:00", nullptr, "", "2025-01-15 10:00:00", {2});
+  profiles.db.execute("INSERT INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)",
+                      {bad, std::string("two")});
+  passAt("2025-01-15 10:01:00");
+  EXPECT_TRUE(console.has("[WARN] Skipping profile 'Broken': device id 'two' in its membership is not a whole number"))
+      << console.all();
+  ASSERT_EQ(posts(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(dashboard.received()[0].body)["device_ids"], nlohmann::json::array({2}));
+  EXPECT_EQ(profiles.runTimes(good).second, "2025-01-16 10:00:00");
+  EXPECT_EQ(profiles.runTimes(bad).second, "2025-01-15 10:00:00");  // not claimed: the row stays as it was
+  EXPECT_FALSE(console.has("Error in checkSchedules"));
+}
+
 TEST_F(SchedulingPass, FailingRunTimeUpdateIsLoggedAndThePassGoesOn) {
   profiles.addProfile("A", "daily", "02:00", nullptr, "", "TBD", {1});
   profiles.addProfile("B", "daily", "10:00", nullptr, "", "2025-01-15 10:00:00", {1});
