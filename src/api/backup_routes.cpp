@@ -14,6 +14,7 @@
 #include "api/static_files.hpp"
 #include "core/databases.hpp"
 #include "core/paths.hpp"
+#include "core/server_log.hpp"
 #include "jobs/backup_engine.hpp"
 #include "platform/program_dir.hpp"
 #include "shared/data_folder.hpp"
@@ -124,6 +125,18 @@ void restoreBusyTimeout(util::Database& db) {
   }
 }
 
+// "orv_ssh_<seconds>_ids_..." begun in a second before this server's start: a session of a
+// process that no longer runs. Other forms are not judged.
+bool startedBeforeThisServer(const std::string& sessionId) {
+  constexpr std::string_view kHead = "orv_ssh_";
+  if (!util::startsWith(sessionId, kHead)) return false;
+  const auto end = sessionId.find('_', kHead.size());
+  const auto seconds = util::parseInt64(sessionId.substr(kHead.size(), end - kHead.size()));
+  if (!seconds) return false;
+  const auto start = std::chrono::duration_cast<std::chrono::seconds>(core::serverStartedAt().time_since_epoch());
+  return *seconds < start.count();
+}
+
 void backupStatus(const Request& req, Answer& res) {
   const std::string sessionId = req.param("id");
   util::Database* db = nullptr;
@@ -166,8 +179,14 @@ void backupStatus(const Request& req, Answer& res) {
       running = completed + failed < total;
     } else {
       running = starting = util::contains(sessionId, "_ids_");
-      consoleLine(starting ? "[BACKUP_STATUS_API] No records yet but valid session ID - backup is STARTING"
-                           : "[BACKUP_STATUS_API] No records and invalid session ID - backup not running");
+      if (starting && startedBeforeThisServer(sessionId)) {
+        // Its rows went with the restart (recorded as failed then): it will never start.
+        running = starting = false;
+        consoleLine("[BACKUP_STATUS_API] No records and the session began before the server started - backup not running");
+      } else {
+        consoleLine(starting ? "[BACKUP_STATUS_API] No records yet but valid session ID - backup is STARTING"
+                             : "[BACKUP_STATUS_API] No records and invalid session ID - backup not running");
+      }
     }
     consoleLine("[BACKUP_STATUS_API] Summary: total=" + std::to_string(total) + " completed=" + std::to_string(completed) +
                 " failed=" + std::to_string(failed) + " is_running=" + (running ? "true" : "false") +

@@ -4,12 +4,15 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/databases.hpp"
 #include "core/paths.hpp"
 #include "core/schema.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/strings.hpp"
+#include "util/time_format.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +59,44 @@ void createBaseSchema(const std::string& path) {
 void recreate(util::Database& db, const char* table, std::string_view createSql) {
   db.exec("DROP TABLE IF EXISTS " + std::string(table));
   db.exec(createSql);
+}
+
+// Jobs the previous process left unfinished (a crash, kill -9, a power cut) would otherwise
+// vanish with the progress tables: the device that was being backed up got no history row,
+// a restore never reached the restore history, a batch stayed "Executing commands...".
+// Each is recorded as failed with the reason, before the progress tables are emptied.
+void recordInterruptedJobs(util::Database& db) try {
+  constexpr const char* kUnfinished = "lower(trim(status)) NOT IN ('completed', 'success', 'failed', 'error')";
+  std::int64_t backups = 0, restores = 0, batches = 0;
+  util::Transaction transaction(db);
+  if (db.tableExists("backup_progress") && db.tableExists("backups")) {
+    backups = db.execute(
+        "INSERT INTO backups (switch_id, timestamp, status, failure_reason, running_config_status, running_config_file, "
+        "startup_config_status, startup_config_file) SELECT DISTINCT device_id, datetime('now', 'localtime'), 'FAILED', "
+        "?, 'FAILED', '', 'FAILED', '' FROM backup_progress WHERE " + std::string(kUnfinished),
+        {std::string(kInterruptedBackupReason)});
+  }
+  if (db.tableExists("restore_progress") && db.tableExists("restores")) {
+    restores = db.execute(
+        "INSERT INTO restores (session_id, device_id, device_name, device_ip, backup_id, restore_target, "
+        "restore_timestamp, status, error_message, performed_by) SELECT p.session_id, p.device_id, s.name, s.ip, "
+        "p.backup_id, p.restore_target, datetime('now', 'localtime'), 'FAILED', ?, 'system' FROM restore_progress p "
+        "LEFT JOIN switches s ON s.id = p.device_id WHERE " + std::string(kUnfinished),
+        {std::string(kInterruptedRestoreReason)});
+  }
+  if (db.tableExists("batch_progress")) {
+    batches = db.execute("UPDATE batch_progress SET status = 'failed', progress = 0, message = ?, updated_at = ? WHERE " +
+                             std::string(kUnfinished),
+                         {std::string(kInterruptedBatchReason), util::formatIsoLocal(util::SystemClock::now())});
+  }
+  transaction.commit();
+  if (backups + restores + batches > 0)
+    consoleLine(fmt::format("  ⚠ Interrupted by the last stop, recorded as failed: {} device backup(s), {} restore(s), "
+                            "{} batch run(s)",
+                            backups, restores, batches));
+} catch (const std::exception& e) {
+  // The record is worth having but never worth a start-up.
+  consoleLine(std::string("  ⚠ Could not record the jobs the last stop interrupted: ") + e.what());
 }
 
 std::int64_t readCount(util::Database& db, const std::string& sql) {
@@ -316,6 +357,7 @@ void verifyTables(util::Database& db) {
   consoleLine("  ✓ Switch_profile_map table OK");
 
   // Progress and log rows describe jobs of this process only; they start empty.
+  recordInterruptedJobs(db);
   heading("[5/10] Checking BACKUP_PROGRESS table...");
   recreate(db, "backup_progress", schema::kBackupProgress);
   consoleLine("  ✓ Backup_progress table recreated");

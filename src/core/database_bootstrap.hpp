@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace util {
@@ -25,6 +26,14 @@ namespace core {
 struct StartupFatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The reasons a job the previous process left unfinished is recorded with at start-up
+// (history rows of backups and restores, the batch progress row).
+inline constexpr std::string_view kInterruptedBackupReason =
+    "Interrupted: the server restarted before the backup finished";
+inline constexpr std::string_view kInterruptedRestoreReason =
+    "Interrupted: the server restarted before the restore finished";
+inline constexpr std::string_view kInterruptedBatchReason = "Interrupted: the server restarted";
 
 void initializeDatabases();
 std::string getDatabasePath();

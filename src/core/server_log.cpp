@@ -37,6 +37,7 @@ std::string logLevelName(int level) {
 }
 
 void markServerStart() { serverStartTime = util::SystemClock::now(); }
+util::TimePoint serverStartedAt() { return serverStartTime.load(); }
 
 namespace {
 bool openServerLogIn(const std::filesystem::path& folder) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "util/json_fwd.hpp"
+#include "util/time_format.hpp"
 
 namespace core {
 
@@ -26,7 +27,8 @@ void logServerError(std::string_view context, std::string_view message, std::str
 // The server-log line as written (without the line end); exposed for tests.
 std::string formatServerLogLine(LogLevel level, std::string_view message, std::string_view details);
 
-void markServerStart();  // sets serverStartTime to now
+void markServerStart();  // sets the server's start time to now
+util::TimePoint serverStartedAt();
 util::Json getServerStats();
 std::string formatUptime(std::int64_t seconds);  // "49h 3m 7s"
 void countRequest();
