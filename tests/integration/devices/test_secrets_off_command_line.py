@@ -7,17 +7,19 @@ from inventory import add_device
 from jobs_api import run_backup
 
 
-def script_command_lines(stop, seen):
-    """Collects the command lines of running bridge scripts until `stop` is set."""
+def script_command_lines(parent, stop, seen):
+    """Collects the command lines of the bridge scripts `parent` runs until `stop` is set."""
     while not stop.is_set():
         for proc in pathlib.Path("/proc").iterdir():
             if not proc.name.isdigit():
                 continue
             try:
                 line = (proc / "cmdline").read_bytes()
+                stat = (proc / "stat").read_text()
             except OSError:
                 continue
-            if b"netmiko_" in line:
+            # "pid (name) state ppid ...": the name may hold blanks, so split after it.
+            if b"netmiko_" in line and int(stat.rsplit(")", 1)[1].split()[1]) == parent:
                 seen.add(line)
 
 
@@ -28,7 +30,7 @@ def test_the_passwords_of_a_connection_test_and_a_backup_are_not_on_the_command_
     device = add_device(admin, dashboard, sim=sim, name="R1")
     seen = set()
     stop = threading.Event()
-    watcher = threading.Thread(target=script_command_lines, args=(stop, seen), daemon=True)
+    watcher = threading.Thread(target=script_command_lines, args=(dashboard.program.proc.pid, stop, seen), daemon=True)
     watcher.start()
     try:
         tested = admin.post(dashboard.url + "/api/network-devices/test-connection", timeout=90, json={

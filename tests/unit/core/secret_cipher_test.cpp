@@ -47,6 +47,15 @@ TEST_F(SecretCipher, PassThroughAndMalformedInputs) {
   EXPECT_EQ(maskPassword(""), "");
 }
 
+TEST_F(SecretCipher, ATypedValueIsEncipheredWhateverItBeginsWith) {
+  EXPECT_EQ(encryptTypedPassword(""), "");
+  for (const std::string typed : {"ENC:typed", "ENC:", "plain"}) {
+    const std::string stored = encryptTypedPassword(typed);
+    EXPECT_TRUE(stored.starts_with("ENC:") && stored != typed) << typed;
+    EXPECT_EQ(decryptPassword(stored), typed);
+  }
+}
+
 TEST_F(SecretCipher, KeyFileIsCreatedOnceWithOwnerOnlyAccess) {
   const std::string stored = encryptPassword("secret");
   const auto keyFile = dir.path / "Velmora" / "secret.key";

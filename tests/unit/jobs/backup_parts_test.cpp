@@ -75,6 +75,15 @@ TEST(ReserveConfigFileName, BackupsInTheSameSecondNeverShareAFile) {
                                              "sw1_20250101_093000-3_running-config.txt"}));
 }
 
+TEST(BridgeRunner, PasswordsLeaveTheArgumentsForStandardInput) {
+  const auto split = jobs::separateSecrets({"--host", "10.0.0.1", "--password", "p\"w", "--device-type", "cisco_ios",
+                                            "--enable-password", "--password", "--timeout", "60"});
+  EXPECT_EQ(split.arguments, (std::vector<std::string>{"--host", "10.0.0.1", "--device-type", "cisco_ios",
+                                                       "--timeout", "60"}));
+  EXPECT_EQ(split.standardInput, "{\"password\":\"p\\\"w\",\"enable_password\":\"--password\"}\n");
+  EXPECT_EQ(jobs::separateSecrets({"--host", "h"}).standardInput, "{}\n");
+}
+
 TEST(DeviceIdsFromSession, SkipsEmptyAndBadParts) {
   test_support::ConsoleCapture console;
   bool marker = false;

@@ -56,6 +56,17 @@ TEST(Process, StandardInputIsEmpty) {
   EXPECT_EQ(r.output, "");
 }
 
+TEST(Process, StandardInputCarriesTheGivenTextThenEnds) {
+  ProcessOptions options;
+  options.standardInput = std::string("{\"password\": \"p\"}\nsecond line\n");
+  auto r = runProcess({"cat"}, options);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.output, "{\"password\": \"p\"}\nsecond line\n");
+  // A program that never reads it still runs to its end.
+  options.standardInput = std::string(1000, 'x');
+  EXPECT_TRUE(runProcess({"true"}, options).ok());
+}
+
 // Beyond its standard streams the program gets only what this process itself hands down.
 TEST(Process, NoExtraDescriptorReachesTheProgram) {
   auto r = runProcess({"sh", "-c", "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done"});
