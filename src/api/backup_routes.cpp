@@ -12,6 +12,7 @@
 
 #include "api/routes.hpp"
 #include "api/static_files.hpp"
+#include "core/database_bootstrap.hpp"
 #include "core/databases.hpp"
 #include "core/paths.hpp"
 #include "core/server_log.hpp"
@@ -125,9 +126,11 @@ void restoreBusyTimeout(util::Database& db) {
   }
 }
 
-// "orv_ssh_<seconds>_ids_..." begun in a second before this server's start: a session of a
-// process that no longer runs. Other forms are not judged.
+// A session of a process that no longer runs: found unfinished at start-up, or
+// "orv_ssh_<seconds>_ids_..." begun in a second before this server's start. Other forms are
+// not judged.
 bool startedBeforeThisServer(const std::string& sessionId) {
+  if (core::wasInterruptedBackupSession(sessionId)) return true;
   constexpr std::string_view kHead = "orv_ssh_";
   if (!util::startsWith(sessionId, kHead)) return false;
   const auto end = sessionId.find('_', kHead.size());

@@ -3,6 +3,8 @@
 #include "core/database_bootstrap.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -65,11 +67,19 @@ void recreate(util::Database& db, const char* table, std::string_view createSql)
 // vanish with the progress tables: the device that was being backed up got no history row,
 // a restore never reached the restore history, a batch stayed "Executing commands...".
 // Each is recorded as failed with the reason, before the progress tables are emptied.
+std::mutex interruptedMutex;
+std::set<std::string> interruptedBackupSessions;
+
 void recordInterruptedJobs(util::Database& db) try {
   constexpr const char* kUnfinished = "lower(trim(status)) NOT IN ('completed', 'success', 'failed', 'error')";
   std::int64_t backups = 0, restores = 0, batches = 0;
   util::Transaction transaction(db);
   if (db.tableExists("backup_progress") && db.tableExists("backups")) {
+    std::set<std::string> sessions;
+    for (const auto& row : db.query("SELECT DISTINCT session_id FROM backup_progress WHERE " + std::string(kUnfinished)))
+      sessions.insert(row[0]);
+    std::lock_guard lock(interruptedMutex);
+    interruptedBackupSessions = std::move(sessions);
     backups = db.execute(
         "INSERT INTO backups (switch_id, timestamp, status, failure_reason, running_config_status, running_config_file, "
         "startup_config_status, startup_config_file) SELECT DISTINCT device_id, datetime('now', 'localtime'), 'FAILED', "
@@ -398,6 +408,11 @@ void verifyTables(util::Database& db) {
 }
 
 }  // namespace
+
+bool wasInterruptedBackupSession(const std::string& sessionId) {
+  std::lock_guard lock(interruptedMutex);
+  return interruptedBackupSessions.count(sessionId) > 0;
+}
 
 void initializeDatabases() {
   consoleLine("Initializing Syslog Analysis Cache...");

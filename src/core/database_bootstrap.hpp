@@ -36,6 +36,8 @@ inline constexpr std::string_view kInterruptedRestoreReason =
 inline constexpr std::string_view kInterruptedBatchReason = "Interrupted: the server restarted";
 
 void initializeDatabases();
+// A backup session the start-up found unfinished (and recorded as failed).
+bool wasInterruptedBackupSession(const std::string& sessionId);
 std::string getDatabasePath();
 
 // true only when the table exists and lacks one of the expected columns (the first

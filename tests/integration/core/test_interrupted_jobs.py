@@ -23,8 +23,10 @@ def test_backup_and_batch_cut_by_kill_9_are_recorded_as_failed_after_the_restart
                            json={"device_id": devices[2], "commands": ["show clock"]}).json()
         assert batch["success"], batch
 
+        # The session backs its devices up one after the other: one running, one waiting;
+        # both are left unfinished.
         def under_way():
-            rows = db_rows(dash, "SELECT COUNT(*) FROM backup_progress WHERE status = 'running'")[0][0]
+            rows = db_rows(dash, "SELECT COUNT(*) FROM backup_progress WHERE status IN ('running', 'pending')")[0][0]
             batch_rows = db_rows(dash, "SELECT message FROM batch_progress")
             return rows == 2 and batch_rows and batch_rows[0][0] == "Executing commands..."
         wait_until(under_way, timeout=30, message="both jobs to be under way")
