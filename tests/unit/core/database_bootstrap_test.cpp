@@ -89,6 +89,43 @@ TEST_F(Bootstrap, RestartKeepsDataButEmptiesJobProgress) {
   EXPECT_EQ(db.queryValue("SELECT setting_value FROM system_settings WHERE setting_key='syslog_protection_enabled'"), "false");
 }
 
+TEST_F(Bootstrap, JobsLeftUnfinishedAreRecordedAsFailed) {
+  initializeDatabases();
+  {
+    auto db = open();
+    db.exec("INSERT INTO switches (name, ip, username, password) VALUES ('sw1', '10.0.0.1', 'u', 'p')");
+    db.exec("INSERT INTO backup_progress (session_id, device_id, status) VALUES ('b', 1, 'running'), ('b', 2, 'pending'), "
+            "('b', 3, 'completed'), ('b', 4, 'failed')");
+    db.exec("INSERT INTO restore_progress (session_id, device_id, backup_id, restore_target, status) VALUES "
+            "('r1', 1, 9, 'running', 'initializing'), ('r2', 1, 9, 'running', 'completed')");
+    db.exec("CREATE TABLE batch_progress (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, device_id "
+            "INTEGER NOT NULL, status TEXT DEFAULT 'pending', progress INTEGER DEFAULT 0, message TEXT, output TEXT, "
+            "created_at TEXT, updated_at TEXT)");
+    db.exec("INSERT INTO batch_progress (session_id, device_id, status, progress, message) VALUES "
+            "('x', 1, 'running', 30, 'Executing commands...'), ('y', 1, 'completed', 100, 'done')");
+  }
+  initializeDatabases();
+  EXPECT_TRUE(console.has("Interrupted by the last stop, recorded as failed: 2 device backup(s), 1 restore(s), 1 batch run(s)"))
+      << console.all();
+  auto db = open();
+  const auto backups = db.query("SELECT switch_id, status, failure_reason FROM backups ORDER BY switch_id");
+  ASSERT_EQ(backups.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(backups[i][0], std::to_string(i + 1));
+    EXPECT_EQ(backups[i][1], "FAILED");
+    EXPECT_EQ(backups[i][2], kInterruptedBackupReason);
+  }
+  EXPECT_EQ(db.query("SELECT session_id, device_name, device_ip, status, error_message FROM restores")[0].cells,
+            (std::vector<std::string>{"r1", "sw1", "10.0.0.1", "FAILED", std::string(kInterruptedRestoreReason)}));
+  EXPECT_EQ(db.queryValue("SELECT COUNT(*) FROM restores"), "1");
+  EXPECT_EQ(db.queryValue("SELECT status || '|' || message FROM batch_progress WHERE session_id = 'x'"),
+            "failed|" + std::string(kInterruptedBatchReason));
+  EXPECT_EQ(db.queryValue("SELECT status FROM batch_progress WHERE session_id = 'y'"), "completed");
+  EXPECT_TRUE(wasInterruptedBackupSession("b"));
+  EXPECT_FALSE(wasInterruptedBackupSession("r1"));
+  EXPECT_EQ(db.queryValue("SELECT COUNT(*) FROM backup_progress"), "0");
+}
+
 TEST_F(Bootstrap, OldLayoutsAreRepairedWithoutLosingRows) {
   {
     auto db = open();
