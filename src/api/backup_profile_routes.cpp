@@ -92,8 +92,22 @@ void addProfileMembers(util::Database& db, std::int64_t profileId, const std::ve
     db.execute("INSERT INTO switch_profile_map (profile_id, switch_id) VALUES (?, ?)", {profileId, switchId});
 }
 
+// The schedule fields are printed on every pass of the scheduler: short and on one line.
+std::string profileFieldProblem(const Json& body) {
+  return textFieldProblem(body, {{"name", "Profile name", kNameLimit, true},
+                                 {"description", "Description", kTextLimit},
+                                 {"schedule_type", "Schedule type", 32, true},
+                                 {"schedule_time", "Schedule time", 32, true},
+                                 {"schedule_day", "Schedule day", 32, true}});
+}
+
 void createProfile(const Request& req, Answer& res) {
-  const ProfileFields p = readProfile(parseBody(req.body));
+  const Json body = parseBody(req.body);
+  if (const auto problem = profileFieldProblem(body); !problem.empty()) {
+    res.json(failureReply(problem));
+    return;
+  }
+  const ProfileFields p = readProfile(body);
   auto& db = core::mainDb();
   if (util::requireInt64(db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ?", {p.name}).value_or("0")) > 0) {
     res.json(failureReply("A profile with this name already exists"));
@@ -112,7 +126,12 @@ void createProfile(const Request& req, Answer& res) {
 
 void updateProfile(const Request& req, Answer& res) {
   const std::string id = req.param("id");
-  const ProfileFields p = readProfile(parseBody(req.body));
+  const Json body = parseBody(req.body);
+  if (const auto problem = profileFieldProblem(body); !problem.empty()) {
+    res.json(failureReply(problem));
+    return;
+  }
+  const ProfileFields p = readProfile(body);
   auto& db = core::mainDb();
   if (util::requireInt64(
           db.queryValue("SELECT COUNT(*) FROM backup_profiles WHERE name = ? AND id != ?", {p.name, id}).value_or("0")) > 0) {

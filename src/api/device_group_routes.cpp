@@ -68,6 +68,12 @@ void addGroupMembers(util::Database& db, std::int64_t groupId, const std::vector
 
 void createGroup(const Request& req, Answer& res) {
   const Json body = parseBody(req.body);
+  if (const auto problem = textFieldProblem(body, {{"name", "Group name", kNameLimit, true},
+                                                   {"description", "Description", kTextLimit}});
+      !problem.empty()) {
+    res.json(failureReply(problem));
+    return;
+  }
   const std::string name = sanitizedText(body, "name");
   const std::string description = sanitizedText(body, "description");
   if (name.empty()) {
@@ -92,6 +98,12 @@ void createGroup(const Request& req, Answer& res) {
 void updateGroup(const Request& req, Answer& res) {
   const std::string id = req.param("id");
   const Json body = parseBody(req.body);
+  if (const auto problem = textFieldProblem(body, {{"name", "Group name", kNameLimit, true},
+                                                   {"description", "Description", kTextLimit}});
+      !problem.empty()) {
+    res.json(failureReply(problem));
+    return;
+  }
   const std::string name = sanitizedText(body, "name");
   const std::string description = sanitizedText(body, "description");
   if (name.empty()) {

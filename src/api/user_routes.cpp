@@ -2,6 +2,7 @@
 // admin_email.json and its (hashed) password in admin_password.json in the data folder.
 #include <stdexcept>
 
+#include "api/request_body.hpp"
 #include "api/routes.hpp"
 #include "core/auth.hpp"
 #include "core/databases.hpp"
@@ -126,9 +127,17 @@ Json objectBody(const std::string& text) {
   return body;
 }
 
+std::string userFieldProblem(const Json& body) {
+  return textFieldProblem(body, {{"username", "Username", kNameLimit},
+                                 {"password", "Password", kSecretLimit},
+                                 {"email", "E-mail address", kNameLimit, true},
+                                 {"role", "Role", 32}});
+}
+
 void createUser(const Request& req, Answer& res) {
   try {
     const Json body = objectBody(req.body);
+    if (const auto problem = userFieldProblem(body); !problem.empty()) return res.json(failureReply(problem));
     const std::string username = util::requireString(body, "username");
     const std::string password = util::requireString(body, "password");
     const std::string role = util::requireString(body, "role");
@@ -176,6 +185,7 @@ void updateUser(const Request& req, Answer& res) {
     const auto id = req.intParam("id");
     consoleLine("[USER API] Updating user " + std::to_string(id));
     const Json body = objectBody(req.body);
+    if (const auto problem = userFieldProblem(body); !problem.empty()) return res.json(failureReply(problem));
     if (id == 0) return updateBuiltinAdmin(body, res);
 
     const std::string username = util::requireString(body, "username");

@@ -41,3 +41,35 @@ def test_a_stored_name_with_a_nul_is_backed_up_under_a_safe_file_name(dashboard,
         name = os.path.basename(path)
         assert name.startswith("core_x__y_") and name.endswith("_running-config.txt"), name
         assert os.path.getsize(path) > 0
+
+
+def test_group_profile_and_user_fields_have_length_limits(dashboard, admin):
+    url = dashboard.url
+    profile = {"name": "Nightly", "description": "", "schedule_type": "daily", "schedule_time": "02:30",
+               "schedule_day": "", "enabled": 1}
+    user = {"username": "oper1", "password": "long-enough-1", "role": "operator", "is_active": True,
+            "email": "op@example.net"}
+    cases = [
+        ("POST", "/api/device-groups", {"name": "g" * 256, "description": ""},
+         "Group name is too long (at most 255 characters)"),
+        ("POST", "/api/device-groups", {"name": "core\u0000", "description": ""},
+         "Group name must not contain control characters"),
+        ("POST", "/api/device-groups", {"name": "core", "description": "d" * 4097},
+         "Description is too long (at most 4096 characters)"),
+        ("POST", "/api/backup-profiles", dict(profile, schedule_time="0" * 5_000_000),
+         "Schedule time is too long (at most 32 characters)"),
+        ("POST", "/api/backup-profiles", dict(profile, name="Night\nly"),
+         "Profile name must not contain control characters"),
+        ("PUT", "/api/backup-profiles/1", dict(profile, name="n" * 256),
+         "Profile name is too long (at most 255 characters)"),
+        ("POST", "/api/users", dict(user, username="u" * 256), "Username is too long (at most 255 characters)"),
+        ("POST", "/api/users", dict(user, password="p" * 1025), "Password is too long (at most 1024 characters)"),
+        ("PUT", "/api/users/0", dict(user, email="e" * 256), "E-mail address is too long (at most 255 characters)"),
+    ]
+    for method, path, body, error in cases:
+        reply = admin.request(method, url + path, json=body, timeout=60).json()
+        assert reply == {"success": False, "error": error}, (path, error)
+    # Names at the limit are taken.
+    assert admin.post(url + "/api/device-groups", json={"name": "g" * 255, "description": ""}).json()["success"]
+    assert admin.post(url + "/api/backup-profiles", json=dict(profile, name="n" * 255)).json()["success"]
+    assert admin.post(url + "/api/users", json=dict(user, username="u" * 255)).json()["success"]
