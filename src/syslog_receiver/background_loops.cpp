@@ -113,6 +113,7 @@ void maintenanceLoop(std::shared_ptr<SyslogDatabase> db, SyslogConfig config, Ru
 
 void healthMonitorTick(SyslogServer& server, SyslogDatabase& db, HealthState& state, double now,
                        util::TimePoint localNow) {
+  flushDropWarnings();
   const auto stats = getSyslogServerStats(server);
   const std::int64_t r = stats.received;
   const std::int64_t d = stats.dropped;

@@ -1,7 +1,10 @@
 #include "syslog_receiver/receiver_log.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "util/console.hpp"
 #include "util/strings.hpp"
@@ -10,7 +13,29 @@
 namespace syslog_receiver {
 namespace {
 std::atomic<int> threshold{static_cast<int>(LogLevel::info)};
+
+struct DropWindow {
+  std::mutex lock;
+  std::chrono::steady_clock::time_point start{};
+  bool open = false;
+  std::int64_t more = 0;  // drops after the first one of the window
+};
+DropWindow dropWindow;
+
+constexpr auto kDropWindow = std::chrono::seconds(1);
+
+// Ends the window when its second is over; the count of the drops it did not print.
+std::int64_t closeDropWindowIfOver(std::chrono::steady_clock::time_point now) {
+  if (!dropWindow.open || now - dropWindow.start < kDropWindow) return 0;
+  dropWindow.open = false;
+  return std::exchange(dropWindow.more, 0);
 }
+
+void writeDropSummary(std::int64_t more) {
+  if (more > 0 && logEnabled(LogLevel::warn))
+    writeLogLine(LogLevel::warn, fmt::format("Message queue full: {} more message(s) dropped in the last second", more));
+}
+}  // namespace
 
 const char* logLevelName(LogLevel level) {
   switch (level) {
@@ -43,8 +68,56 @@ void writeLogLine(LogLevel level, std::string_view message) {
   line += "] - ";
   line += logLevelName(level);
   line += ": ";
-  line += message;
+  line += escapeControlCharacters(message);
   util::consoleLine(line);
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += fmt::format("\\x{:02x}", byte);
+    }
+  }
+  return out;
+}
+
+void warnDroppedMessage(std::string_view source) {
+  const auto now = std::chrono::steady_clock::now();
+  std::int64_t summary = 0;
+  bool first = false;
+  {
+    std::lock_guard guard(dropWindow.lock);
+    summary = closeDropWindowIfOver(now);
+    if (!dropWindow.open) {
+      dropWindow.open = true;
+      dropWindow.start = now;
+      first = true;
+    } else {
+      ++dropWindow.more;
+    }
+  }
+  writeDropSummary(summary);
+  if (first) SLOG_WARN("Message queue full, dropping message from {}", source);
+}
+
+void flushDropWarnings() {
+  std::int64_t summary = 0;
+  {
+    std::lock_guard guard(dropWindow.lock);
+    summary = closeDropWindowIfOver(std::chrono::steady_clock::now());
+  }
+  writeDropSummary(summary);
 }
 
 void setupReceiverLogging() {

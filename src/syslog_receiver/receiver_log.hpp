@@ -24,8 +24,20 @@ void setLogThreshold(LogLevel level);
 LogLevel logThreshold();
 bool logEnabled(LogLevel level);
 
-// Writes the line whatever the threshold (callers test logEnabled first).
+// Writes the line whatever the threshold (callers test logEnabled first). Control
+// characters of the message (datagram text quoted in it may hold line feeds, NULs or
+// terminal escape codes that would forge lines or repaint the terminal) are written escaped:
+// "\n", "\r", "\t", else "\xNN".
 void writeLogLine(LogLevel level, std::string_view message);
+std::string escapeControlCharacters(std::string_view text);
+
+// A datagram dropped because the queue was full. The first drop of a second is logged with
+// its source; the others of that second are counted and summarised in one line
+// ("... N more message(s) dropped in the last second") by the next drop after the second,
+// or by flushDropWarnings(). A flood thus writes about one line a second, not one a datagram.
+void warnDroppedMessage(std::string_view source);
+// Writes the summary of a second that has ended, if it has one (called by the health loop).
+void flushDropWarnings();
 
 // Reads SYSLOG_LOG_LEVEL (INFO when unset) and sets the threshold.
 void setupReceiverLogging();

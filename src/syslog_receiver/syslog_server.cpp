@@ -120,7 +120,7 @@ bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& c
     logServerStatistics(server, false);
   } else {
     server.droppedCount.fetch_add(1);
-    SLOG_WARN("Message queue full, dropping message from {}", source);
+    warnDroppedMessage(source);
   }
   return true;
 }
