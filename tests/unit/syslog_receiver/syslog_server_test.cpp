@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "syslog_receiver/receiver_log.hpp"
 #include "syslog_receiver/syslog_server.hpp"
 #include "test_support.hpp"
 
@@ -161,7 +162,11 @@ TEST(SyslogServerCore, FullQueueDropsAndWorkersTakeBatches) {
   const auto stats = getSyslogServerStats(*server);
   EXPECT_EQ(stats.queueSize, 5);
   EXPECT_EQ(stats.dropped, 3);
-  EXPECT_EQ(log.count("WARN: Message queue full, dropping message from 127.0.0.1"), 3);
+  // One line for the first drop of the second; the other two are summarised afterwards.
+  EXPECT_EQ(log.count("WARN: Message queue full, dropping message from 127.0.0.1"), 1);
+  std::this_thread::sleep_for(1100ms);
+  flushDropWarnings();
+  EXPECT_EQ(log.count("WARN: Message queue full: 2 more message(s) dropped in the last second"), 1);
   recorder.release();
   ASSERT_TRUE(waitFor([&] { return recorder.count() == 6; }));
   stopSyslogServer(*server);
