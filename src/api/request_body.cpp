@@ -44,7 +44,9 @@ std::string textFieldProblem(const util::Json& body, std::initializer_list<TextR
       if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
     if (characters > rule.maxLength)
       return std::string(rule.label) + " is too long (at most " + std::to_string(rule.maxLength) + " characters)";
-    if (rule.noControl && hasControlCharacter(text))
+    // Blanks at the ends are trimmed by the routes anyway; inside, or a NUL anywhere, they
+    // would reach file names, console lines and the pages.
+    if (rule.noControl && hasControlCharacter(util::trimChars(text, " \t\n\r\v\f")))
       return std::string(rule.label) + " must not contain control characters";
   }
   return "";

@@ -41,7 +41,7 @@ struct TextRule {
   const char* key;
   const char* label;       // how the error names the field ("Device name")
   std::size_t maxLength;   // characters (UTF-8 code points)
-  bool noControl = false;  // refuse control characters (NUL, line feed, escape, ...)
+  bool noControl = false;  // refuse control characters (NUL, escape, ...; blanks at the ends pass)
 };
 // The first rule `body` breaks as the error to answer ("Device name is too long (at most
 // 255 characters)", "Device name must not contain control characters"); "" when none.

@@ -1,4 +1,6 @@
 """The backup routes' guards, options, refusals, polling answers and downloads."""
+import time
+
 import requests
 
 from inventory import add_device, db_execute, db_rows, signed_in_as
@@ -52,8 +54,11 @@ def test_status_and_log_polling(dashboard, admin, sim_device):
     assert get("/api/backup/status/orv_ssh_1") == {
         "session_id": "orv_ssh_1", "total": 0, "completed": 0, "failed": 0, "devices": [],
         "is_running": False, "is_starting": False}
-    starting = get("/api/backup/status/orv_ssh_1_ids_5")
+    starting = get(f"/api/backup/status/orv_ssh_{int(time.time())}_ids_5")
     assert (starting["is_running"], starting["is_starting"]) == (True, True)
+    # A session id from before the server's start can never begin any more.
+    old = get("/api/backup/status/orv_ssh_1_ids_5")
+    assert (old["total"], old["is_running"], old["is_starting"]) == (0, False, False)
 
     dev = add_device(admin, d, sim=sim_device, name="R1")
     sid, status = run_backup(admin, d, [dev, 4040])
