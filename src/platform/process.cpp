@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,16 +58,31 @@ std::vector<std::string> buildEnvironment(const std::map<std::string, std::strin
   return env;
 }
 
-// A child that exits without reading gives EPIPE (SIGPIPE is ignored by the programs, and
-// MSG_NOSIGNAL does not apply to pipes), which just ends the write.
+// A child that exits without reading makes the write fail with EPIPE, which just ends it.
+// The SIGPIPE that comes with it is blocked for this thread and taken back, so it neither
+// ends a program that does not ignore it nor reaches another thread.
 void writeAll(int fd, const std::string& data) {
+  sigset_t pipeOnly, previous;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
   std::size_t done = 0;
+  bool broken = false;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
+  if (broken) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &noWait) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -241,6 +257,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (in.read >= 0) {
     ::close(in.read);
     in.read = -1;
+    // Never blocks: a child that neither reads nor ends must not hold this thread before
+    // its time limit is even watched; text beyond the pipe's buffer is cut off.
+    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
     if (!execFailed) writeAll(in.write, *options.standardInput);
     ::close(in.write);
     in.write = -1;

@@ -22,8 +22,9 @@ struct ProcessOptions {
   std::map<std::string, std::string> extraEnv;   // added to (or replacing in) the environment
   std::size_t maxOutputBytes = 64 * 1024 * 1024; // output beyond this is discarded
   // Written to the child's standard input, which then ends; a pipe only the two processes
-  // hold, so secrets handed over here never show on the command line. Keep it under the
-  // pipe's buffer (64 KiB): it is written before the output is read.
+  // hold, so secrets handed over here never show on the command line. Written at once
+  // without waiting, before the output is read: what the pipe's buffer (64 KiB) does not
+  // take is cut off.
   std::optional<std::string> standardInput;
 };
 

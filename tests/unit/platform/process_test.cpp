@@ -62,9 +62,12 @@ TEST(Process, StandardInputCarriesTheGivenTextThenEnds) {
   auto r = runProcess({"cat"}, options);
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.output, "{\"password\": \"p\"}\nsecond line\n");
-  // A program that never reads it still runs to its end.
-  options.standardInput = std::string(1000, 'x');
-  EXPECT_TRUE(runProcess({"true"}, options).ok());
+  // A program that ends without reading it: the write fails quietly (no SIGPIPE ends this
+  // process), also when the text is more than the pipe holds.
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{1} << 20}) {
+    options.standardInput = std::string(size, 'x');
+    EXPECT_TRUE(runProcess({"true"}, options).ok()) << size;
+  }
 }
 
 // Beyond its standard streams the program gets only what this process itself hands down.
