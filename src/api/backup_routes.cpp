@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "api/request_checks.hpp"
 #include "api/routes.hpp"
 #include "api/static_files.hpp"
 #include "core/database_bootstrap.hpp"
@@ -44,6 +45,10 @@ bool excludedFromBackup(std::int64_t id) {
 }
 
 void startBackup(const Request& req, Answer& res) {
+  // Printed only once the caller has passed the guard, and the body only in part: a caller
+  // cannot fill the console.
+  consoleLine("[DEBUG] /api/backup/start-orv endpoint HIT!");
+  consoleLine("[DEBUG] Request body: " + consoleQuote(req.body));
   consoleLine("[DEBUG] Session validated!");
   consoleLine("[DEBUG] Parsing JSON...");
   const Json body = util::parseJson(req.body);
@@ -338,10 +343,6 @@ void downloadBackup(const Request& req, Answer& res) {
 void registerBackupRoutes(RouteTable& t) {
   RouteOptions startOptions;
   startOptions.readOnlyError = "Insufficient permissions";
-  startOptions.onArrival = [](const Request& req) {
-    consoleLine("[DEBUG] /api/backup/start-orv endpoint HIT!");
-    consoleLine("[DEBUG] Request body: " + req.body);
-  };
   startOptions.sessionRefusedLine = "[DEBUG] Session validation FAILED!";
   t.add("POST", "/api/backup/start-orv", Guard::ServiceTokenOrOperator,
         replyingFailures(startBackup, "Error starting Orv backup: "), std::move(startOptions));

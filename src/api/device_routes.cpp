@@ -514,7 +514,7 @@ void registerDeviceRoutes(RouteTable& t) {
   t.add("GET", "/api/network-devices/@id", Guard::Session, replyingFailures(getNetworkDevice));
   t.add("GET", "/api/available-devices", Guard::Session, replyingFailures(availableDevices));
   t.add("POST", "/api/network-devices/test-connection", Guard::Session,
-        replyingFailures(testConnection, "[TEST_CONNECTION] ❌ Exception: ", "Test failed: "));
+        limitedSlowWork(replyingFailures(testConnection, "[TEST_CONNECTION] ❌ Exception: ", "Test failed: ")));
   t.add("POST", "/api/network-devices", Guard::OperatorOrAdmin,
         replyingFailures(addDevice, "[Add Device] ❌ Error adding device: "));
   t.add("PUT", "/api/network-devices/@id", Guard::OperatorOrAdmin, replyingFailures(updateDevice));

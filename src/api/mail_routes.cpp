@@ -11,7 +11,7 @@ void registerMailRoutes(RouteTable& t) {
   t.add("POST", "/api/email/settings", Guard::Admin,
         [](const Request& req, Answer& res) { res.json(mail::saveEmailSettingsReply(req.body)); });
   t.add("POST", "/api/email/test", Guard::Session,
-        [](const Request&, Answer& res) { res.json(mail::testEmailReply()); });
+        limitedSlowWork([](const Request&, Answer& res) { res.json(mail::testEmailReply()); }));
 }
 
 }  // namespace api

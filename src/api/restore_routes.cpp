@@ -356,7 +356,8 @@ void progress(const Request& req, Answer& res) {
 }  // namespace
 
 void registerRestoreRoutes(RouteTable& t) {
-  t.add("POST", "/api/restore/compare", Guard::Session, replyingFailures(compare, "[RESTORE COMPARE ERROR] "));
+  t.add("POST", "/api/restore/compare", Guard::Session,
+        limitedSlowWork(replyingFailures(compare, "[RESTORE COMPARE ERROR] ")));
   t.add("POST", "/api/restore/execute", Guard::OperatorOrAdmin,
         replyingFailures(execute, "[ERROR] Restore execute failed: ", "Server error: "));
   t.add("GET", "/api/restore/progress/@sessionId", Guard::Session,

@@ -5,10 +5,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "api/request_checks.hpp"
 #include "api/static_files.hpp"
 #include "core/auth.hpp"
 #include "core/server_log.hpp"
@@ -191,6 +193,25 @@ Handler replyingFailures(Handler handler, std::string consolePrefix, std::string
       if (!consolePrefix.empty()) util::consoleLine(consolePrefix + e.what());
       answer.json(util::failureReply(replyPrefix + e.what()));
     }
+  };
+}
+
+namespace {
+std::atomic<int> slowWorkRunning{0};
+}  // namespace
+
+Handler limitedSlowWork(Handler handler) {
+  return [handler = std::move(handler)](const Request& request, Answer& answer) {
+    if (slowWorkRunning.fetch_add(1) >= kSlowWorkSlots) {
+      slowWorkRunning.fetch_sub(1);
+      answer.setHeader("Retry-After", "5");
+      answer.json(util::failureReply(kBusyError), 503);
+      return;
+    }
+    struct Leave {
+      ~Leave() { slowWorkRunning.fetch_sub(1); }
+    } leave;
+    handler(request, answer);
   };
 }
 
@@ -381,10 +402,20 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       request.method = req.method;
       const auto query = req.target.find('?');
       request.path = req.target.substr(0, query);
-      request.body = req.body;
+      // The body is not copied: the HTTP library's request lives until this handler returns
+      // and nothing reads its body after us.
+      request.body = std::move(const_cast<httplib::Request&>(req).body);
       request.remoteAddr = req.remote_addr;
       request.raw = &req;
       request.cookies = parseCookies(req.get_header_value("Cookie"));
+      auto refusal = crossSiteRefusal(req.method, req.get_header_value("Origin"), req.get_header_value("Referer"),
+                                      req.get_header_value("Host"));
+      if (!refusal) refusal = bodyTypeRefusal(req.method, req.get_header_value("Content-Type"), request.body.size());
+      if (refusal) {
+        res.status = refusal->status;
+        res.set_content(refusal->body, "application/json");
+        return;
+      }
       for (const auto& [name, value] : req.params) request.params.emplace(name, value);
       Answer answer = table->dispatch(request);
       if (!answer.matched) {
@@ -398,6 +429,27 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       errorPage(res, "unknown error");
     }
   };
+  // Runs before the body is read: a body over its limit is refused unread, so what a caller
+  // without a session can make the server hold stays small.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    std::size_t declared = 0;
+    if (req.has_header("Content-Length")) {
+      declared = static_cast<std::size_t>(util::parseInt64(req.get_header_value("Content-Length")).value_or(0));
+    } else if (req.has_header("Transfer-Encoding")) {
+      declared = static_cast<std::size_t>(-1);  // no length known in advance
+    }
+    if (declared <= kRequestBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
+    std::size_t limit = kRequestBodyBytes;
+    if (isImportPath(req.path) &&
+        core::canModifySession(core::getRequestSession(parseCookies(req.get_header_value("Cookie"))["session_token"])))
+      limit = kImportBodyBytes;
+    const auto refusal = bodySizeRefusal(declared, limit);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = refusal->status;
+    res.set_header("Connection", "close");
+    res.set_content(refusal->body, "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Put(".*", handler);

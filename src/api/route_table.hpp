@@ -105,6 +105,14 @@ using Handler = std::function<void(const Request&, Answer&)>;
 // exception gets the 502 error page.
 Handler replyingFailures(Handler handler, std::string consolePrefix = "", std::string replyPrefix = "");
 
+// Work that waits on a device or a mail server (a connection test, a live comparison, a
+// test mail) can hold a worker for a minute. At most kSlowWorkSlots such requests run at
+// once, across all wrapped routes, so the server keeps workers for pages and sign-in; a
+// request beyond that gets 503 with {"success":false,"error":kBusyError} at once.
+inline constexpr int kSlowWorkSlots = 8;
+inline constexpr const char* kBusyError = "The server is busy with other slow operations, try again in a moment";
+Handler limitedSlowWork(Handler handler);
+
 struct RouteOptions {
   // Where a page guard sends a visitor without session.
   std::string loginTarget = "/login";

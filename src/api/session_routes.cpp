@@ -1,11 +1,14 @@
 // Sign-in, sign-out, heartbeat and the current user.
 #include <httplib.h>
 
+#include "api/login_throttle.hpp"
+#include "api/request_checks.hpp"
 #include "api/routes.hpp"
 #include "core/auth.hpp"
 #include "core/databases.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
+#include "util/strings.hpp"
 #include "util/time_format.hpp"
 
 namespace api {
@@ -15,6 +18,11 @@ using util::Json;
 
 const std::string kCookieName = "session_token";
 
+LoginThrottle& adminThrottle() {
+  static LoginThrottle throttle;
+  return throttle;
+}
+
 void login(const Request& req, Answer& res) {
   try {
     consoleLine("=== LOGIN ATTEMPT ===");
@@ -23,7 +31,17 @@ void login(const Request& req, Answer& res) {
     const std::string username = util::requireString(body, "username");
     const std::string password = util::requireString(body, "password");
     util::Database* users = core::usersDb();
-    consoleLine("Username: " + username);
+    consoleLine("Username: " + consoleQuote(username));
+    const bool builtinAdmin = util::toLower(username) == "admin";
+    if (builtinAdmin) {
+      if (const auto wait = adminThrottle().secondsToWait(req.remoteAddr); wait > 0) {
+        consoleLine("Sign-in of admin from " + req.remoteAddr + " refused: too many failed attempts");
+        Json reply = Json::object();
+        reply["success"] = false;
+        reply["message"] = "Too many failed sign-ins; try again in " + std::to_string(wait) + " seconds";
+        return res.json(reply);
+      }
+    }
     consoleLine(std::string("Users DB is nil: ") + (users ? "false" : "true"));
     core::AuthResult result;
     if (!users) {
@@ -32,6 +50,10 @@ void login(const Request& req, Answer& res) {
     } else {
       consoleLine("Authenticating against users database...");
       result = core::authenticate(users, username, password);
+    }
+    if (builtinAdmin) {
+      if (result.success) adminThrottle().recordSuccess(req.remoteAddr);
+      else adminThrottle().recordFailure(req.remoteAddr);
     }
     consoleLine(std::string("Auth result success: ") + (result.success ? "true" : "false"));
     consoleLine("Auth result message: " + result.message);
@@ -43,7 +65,7 @@ void login(const Request& req, Answer& res) {
       res.json(reply);
       return;
     }
-    res.setHeader("Set-Cookie", kCookieName + "=" + result.token + "; Path=/; HttpOnly; Max-Age=86400");
+    res.setHeader("Set-Cookie", kCookieName + "=" + result.token + "; Path=/; HttpOnly; Max-Age=86400; SameSite=Strict");
     reply["success"] = true;
     reply["redirect"] = "/app_shell.html";
     reply["username"] = result.username;
@@ -61,7 +83,7 @@ void logout(const Request& req, Answer& res) {
   // The session ends on the server too, so a copied cookie is worth nothing afterwards.
   core::endSession(req.cookie(kCookieName));
   res.redirect("/login", 302);
-  res.setHeader("Set-Cookie", kCookieName + "=; Path=/; HttpOnly; Max-Age=0");
+  res.setHeader("Set-Cookie", kCookieName + "=; Path=/; HttpOnly; Max-Age=0; SameSite=Strict");
 }
 
 void heartbeat(const Request& req, Answer& res) {

@@ -1,8 +1,10 @@
 // User administration. The built-in administrator is shown as id 0; its e-mail lives in
 // admin_email.json and its (hashed) password in admin_password.json in the data folder.
+#include <optional>
 #include <stdexcept>
 
 #include "api/request_body.hpp"
+#include "api/request_checks.hpp"
 #include "api/routes.hpp"
 #include "core/auth.hpp"
 #include "core/databases.hpp"
@@ -134,6 +136,16 @@ std::string userFieldProblem(const Json& body) {
                                  {"role", "Role", 32}});
 }
 
+// A name with control characters or blanks at its ends would show as another name
+// ("admin" followed by a NUL shows as "admin").
+std::optional<std::string> usernameProblem(const std::string& username) {
+  if (username.empty()) return "Username is required";
+  for (unsigned char c : username)
+    if (c < 0x20 || c == 0x7f) return "Username must not contain control characters";
+  if (util::trimBlank(username) != username) return "Username must not begin or end with blanks";
+  return std::nullopt;
+}
+
 void createUser(const Request& req, Answer& res) {
   try {
     const Json body = objectBody(req.body);
@@ -143,8 +155,8 @@ void createUser(const Request& req, Answer& res) {
     const std::string role = util::requireString(body, "role");
     const bool active = util::requireBool(body, "is_active");
     const std::string email = util::optString(body, "email");
-    consoleLine("[USER API] Creating user: " + username + " with role: " + role);
-    if (username.empty()) return res.json(failureReply("Username is required"));
+    if (auto problem = usernameProblem(username)) return res.json(failureReply(*problem));
+    consoleLine("[USER API] Creating user: " + consoleQuote(username) + " with role: " + consoleQuote(role));
     if (util::toLower(username) == "admin")
       return res.json(failureReply("Username 'admin' is reserved for the system administrator"));
     if (password.size() < 8) return res.json(failureReply("Password must be at least 8 characters"));
@@ -153,14 +165,14 @@ void createUser(const Request& req, Answer& res) {
     requireUsersDb().execute(
         "INSERT INTO users (username, email, password_hash, salt, role, is_active) VALUES (?, ?, ?, ?, ?, ?)",
         {username, email, core::hashPassword(password, salt), salt, role, std::int64_t{active ? 1 : 0}});
-    consoleLine("[USER API] User " + username + " created successfully");
+    consoleLine("[USER API] User " + consoleQuote(username) + " created successfully");
     res.json(successMessageReply("User created successfully"));
   } catch (const std::exception& e) {
     answerWriteError(res, e, "[USER API] Error creating user: ");
   }
 }
 
-void updateBuiltinAdmin(const Json& body, Answer& res) {
+void updateBuiltinAdmin(const Json& body, const std::string& requesterToken, Answer& res) {
   Json emailDoc = Json::object();
   emailDoc["email"] = util::optString(body, "email");
   std::string error;
@@ -176,6 +188,7 @@ void updateBuiltinAdmin(const Json& body, Answer& res) {
     consoleLine("[USER API] Failed to save admin password: " + error);
     return res.json(failureReply("Failed to save password"));
   }
+  core::endUserSessions(0, requesterToken);
   consoleLine("[USER API] Updated default admin password");
   res.json(successMessageReply("Admin password updated successfully"));
 }
@@ -186,7 +199,7 @@ void updateUser(const Request& req, Answer& res) {
     consoleLine("[USER API] Updating user " + std::to_string(id));
     const Json body = objectBody(req.body);
     if (const auto problem = userFieldProblem(body); !problem.empty()) return res.json(failureReply(problem));
-    if (id == 0) return updateBuiltinAdmin(body, res);
+    if (id == 0) return updateBuiltinAdmin(body, req.cookie("session_token"), res);
 
     const std::string username = util::requireString(body, "username");
     const std::string role = util::requireString(body, "role");
@@ -195,7 +208,7 @@ void updateUser(const Request& req, Answer& res) {
     if (util::toLower(username) == "admin")
       return res.json(failureReply("Username 'admin' is reserved for the system administrator"));
     // A user without a name or with a role that grants nothing could never be used again.
-    if (username.empty()) return res.json(failureReply("Username is required"));
+    if (auto problem = usernameProblem(username)) return res.json(failureReply(*problem));
     if (!validRole(role)) return res.json(failureReply("Invalid role"));
 
     std::string sql = "UPDATE users SET username = ?, email = ?, role = ?, is_active = ?";
@@ -216,6 +229,7 @@ void updateUser(const Request& req, Answer& res) {
     params.push_back(id);
     util::Database& db = requireUsersDb();
     if (db.execute(sql, params) == 0) return res.json(failureReply("User not found"));
+    if (!password.empty() || !active) core::endUserSessions(id, req.cookie("session_token"));
     consoleLine("[USER API] User " + std::to_string(id) + " updated successfully");
     res.json(successMessageReply("User updated successfully"));
   } catch (const std::exception& e) {

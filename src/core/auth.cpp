@@ -247,6 +247,10 @@ bool saveAdminPassword(std::string_view password, std::string& error) {
   return writePrivateFile(adminPasswordFile(), hashedAdminFile(password), error);
 }
 
+namespace {
+constexpr std::string_view kUnknownUserSalt = "bm8tc3VjaC11c2VyLXNhbHQtZm9yLWV2ZW4tdGltaW5nLQ==";
+}  // namespace
+
 AuthResult authenticateBuiltinAdmin(std::string_view username, std::string_view password) {
   if (util::toLower(username) != "admin" || !checkAdminPassword(password))
     return failure("Invalid username or password");
@@ -256,7 +260,7 @@ AuthResult authenticateBuiltinAdmin(std::string_view username, std::string_view 
 AuthResult authenticate(util::Database* usersDb, std::string_view username, std::string_view password) {
   AuthResult result = failure("Invalid username or password");
   consoleLine("=== AUTHENTICATION ATTEMPT ===");
-  consoleLine("Username: " + std::string(username));
+  consoleLine("Username: " + std::string(username.substr(0, 200)));
   consoleLine("Users DB Path: " + findUsersDb());
   try {
     if (util::toLower(username) == "admin") {
@@ -282,13 +286,16 @@ AuthResult authenticate(util::Database* usersDb, std::string_view username, std:
       return result;
     }
     if (!usersDb) return result;
-    consoleLine("  → Checking database for user: " + std::string(username));
+    consoleLine("  → Checking database for user: " + std::string(username.substr(0, 200)));
     auto row = usersDb->queryOne(
         "SELECT id, username, email, password_hash, salt, role, is_active, is_locked, failed_login_attempts, "
         "must_change_password FROM users WHERE username = ?",
         {std::string(username)});
     if (!row) {
       consoleLine("  ✗ User not found in database");
+      // As long as a wrong password of a real user, so the answer's time does not tell
+      // which names exist.
+      (void)hashPassword(password, kUnknownUserSalt);
       return result;
     }
     const std::int64_t id = row->integer(0);
@@ -369,7 +376,7 @@ AuthResult validateSession(util::Database* usersDb, std::string_view token) {
   try {
     auto row = usersDb->queryOne(
         "SELECT s.user_id, u.username, u.role FROM sessions s JOIN users u ON s.user_id = u.id WHERE "
-        "s.session_token = ? AND s.expires_at > datetime('now')",
+        "s.session_token = ? AND s.expires_at > datetime('now') AND u.is_active = 1",
         {std::string(token)});
     if (!row) return result;
     result.success = true;
@@ -402,6 +409,16 @@ void endSession(std::string_view token) {
     } catch (const std::exception&) {
     }
   }
+}
+
+void endUserSessions(std::int64_t userId, std::string_view keepToken) {
+  if (userId == 0) {
+    std::lock_guard lock(builtinMutex);
+    std::erase_if(builtinSessions, [&](const auto& entry) { return entry.first != keepToken; });
+    return;
+  }
+  if (auto* db = usersDb())
+    db->execute("DELETE FROM sessions WHERE user_id = ? AND session_token <> ?", {userId, std::string(keepToken)});
 }
 
 bool hasAnyRole(const AuthResult& session, const std::vector<std::string>& roles) {

@@ -53,6 +53,9 @@ AuthResult validateSession(util::Database* usersDb, std::string_view token);
 AuthResult getRequestSession(std::string_view cookieToken);
 // Ends a session: the users.db row or the built-in administrator's entry.
 void endSession(std::string_view token);
+// Ends every session of a user (0: the built-in administrator) but `keepToken`: after its
+// password changed or the account was disabled, old sessions must not go on working.
+void endUserSessions(std::int64_t userId, std::string_view keepToken);
 
 bool hasAnyRole(const AuthResult& session, const std::vector<std::string>& roles);
 inline bool isAdminSession(const AuthResult& s) { return hasAnyRole(s, {"admin"}); }

@@ -42,7 +42,7 @@ struct DashboardServices {
 struct WebServerSettings {
   int port = 51455;
   std::string bindAddress = "0.0.0.0";
-  std::size_t maxBodyBytes = 524288000;
+  std::size_t maxBodyBytes = 268435456;  // the largest import body; most routes allow far less
   int threadPoolSize = 64;
 };
 

@@ -19,7 +19,7 @@ def test_login_cookie_and_session_routes(dashboard):
     assert len(cookies) == 1
     token = cookies[0].split(";")[0].split("=", 1)[1]
     assert token.startswith("zqvex-")
-    assert cookies[0] == f"session_token={token}; Path=/; HttpOnly; Max-Age=86400"
+    assert cookies[0] == f"session_token={token}; Path=/; HttpOnly; Max-Age=86400; SameSite=Strict"
     jar = {"session_token": token}
     assert requests.get(dashboard.url + "/api/users/current", cookies=jar).json() == {
         "success": True, "username": "admin", "role": "admin"}
@@ -29,7 +29,7 @@ def test_login_cookie_and_session_routes(dashboard):
 
     out = requests.get(dashboard.url + "/api/logout", cookies=jar, allow_redirects=False)
     assert out.status_code == 302 and out.headers["Location"] == "/login"
-    assert out.headers["Set-Cookie"] == "session_token=; Path=/; HttpOnly; Max-Age=0"
+    assert out.headers["Set-Cookie"] == "session_token=; Path=/; HttpOnly; Max-Age=0; SameSite=Strict"
     # The session is over on the server too: the old token no longer works.
     assert requests.get(dashboard.url + "/api/users/current", cookies=jar).json() == {
         "success": False, "error": "Unauthorized"}
