@@ -57,13 +57,13 @@ void startBackup(const Request& req, Answer& res) {
   const Json& list = body["device_ids"];
   if (!list.is_array()) throw std::invalid_argument("[json.exception.type_error.302] type must be array, but is " + kindName(list));
   consoleLine("[DEBUG] ========== DEVICE ID PARSING ==========");
-  consoleLine("[DEBUG] data[device_ids]: " + util::dumpJson(list));
+  consoleLine("[DEBUG] data[device_ids]: " + consoleQuote(util::dumpJson(list)));
   consoleLine("[DEBUG] data[device_ids] type: " + kindName(list));
   std::vector<std::int64_t> ids;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& element = list[i];
     const std::int64_t id = element.is_number_integer() ? element.get<std::int64_t>() : 0;
-    consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON node: " + util::dumpJson(element));
+    consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON node: " + consoleQuote(util::dumpJson(element)));
     consoleLine("[DEBUG] ID[" + std::to_string(i) + "] JSON kind: " + kindName(element));
     consoleLine("[DEBUG] ID[" + std::to_string(i) + "] Extracted int: " + std::to_string(id));
     ids.push_back(id);

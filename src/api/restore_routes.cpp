@@ -15,6 +15,7 @@
 #include <set>
 
 #include "api/request_body.hpp"
+#include "api/request_checks.hpp"
 #include "api/routes.hpp"
 #include "core/databases.hpp"
 #include "jobs/job_device.hpp"
@@ -59,7 +60,7 @@ void compare(const Request& req, Answer& res) {
   consoleLine("[RESTORE COMPARE] Starting comparison:");
   consoleLine("  Device ID: " + std::to_string(deviceId));
   consoleLine("  Backup ID: " + std::to_string(backupId));
-  consoleLine("  Config Type: " + configType);
+  consoleLine("  Config Type: " + consoleQuote(configType));
 
   auto& db = core::mainDb();
   auto device = db.queryOne(

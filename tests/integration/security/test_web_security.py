@@ -173,6 +173,7 @@ def test_sessions_end_when_the_account_is_disabled_or_its_password_changes(dashb
     # Enabled again, the old session stays over.
     admin.put(url + f"/api/users/{aid}", json=dict(username="alice1", role="operator", is_active=True))
     assert alice.get(url + "/api/users/current").json()["success"] is False
+    assert login(dashboard, "alice1", "FirstPass-1").get(url + "/api/users/current").json()["success"] is True
 
     # Bob changes his own password: his other session ends, the one he used goes on.
     r = bob.put(url + f"/api/users/{bid}", json=dict(username="bob1", role="operator", is_active=True,
@@ -213,17 +214,23 @@ def test_failed_admin_sign_ins_are_slowed_per_address(dashboard):
 
 def test_unknown_user_names_take_as_long_as_known_ones(dashboard, admin):
     url = dashboard.url
-    create_user(admin, url, "known1")
+    # Four wrong passwords each (a fifth would lock the account and answer early).
+    known_names = ["known1", "known2"]
+    for name in known_names:
+        create_user(admin, url, name)
 
     def timed(name):
         start = time.perf_counter()
         requests.post(url + "/api/login", json={"username": name, "password": "Wrong-pass-1"}, timeout=30)
         return time.perf_counter() - start
 
-    known = statistics.median(timed("known1") for _ in range(4))
-    unknown = statistics.median(timed("nobody") for _ in range(4))
-    # Both compute the hash (PBKDF2, 10,000 rounds); the unknown name must not answer in a fraction of the time.
-    assert unknown > known * 0.6, (known, unknown)
+    known, unknown = [], []
+    for i in range(8):  # interleaved, so a burst of load on the machine hits both
+        known.append(timed(known_names[i % 2]))
+        unknown.append(timed(f"nobody{i}"))
+    # Both compute the hash (PBKDF2, 10,000 rounds), the bulk of the work; without it an
+    # unknown name answered in about a quarter of the time.
+    assert statistics.median(unknown) > statistics.median(known) * 0.45, (known, unknown)
 
 
 def test_user_names_with_control_characters_or_blanks_are_refused(dashboard, admin):
