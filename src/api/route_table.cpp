@@ -445,9 +445,16 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       limit = kImportBodyBytes;
     const auto refusal = bodySizeRefusal(declared, limit);
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    // The unread body is still on the connection and must never be read as a next request:
+    // the provider sends the whole answer, then reports a failure, which makes the server
+    // close the connection.
     res.status = refusal->status;
     res.set_header("Connection", "close");
-    res.set_content(refusal->body, "application/json");
+    res.set_content_provider(refusal->body.size(), "application/json",
+                             [body = refusal->body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               sink.write(body.data() + offset, length);
+                               return false;
+                             });
     return httplib::Server::HandlerResponse::Handled;
   });
   server.Get(".*", handler);

@@ -68,6 +68,9 @@ def test_body_limit_refuses_before_reading(dashboard, admin):
         s.sendall(b"POST /no/such/route HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                   b"Content-Length: 400000000\r\n\r\n")
         reply = s.recv(4096).decode()
+        # The body that was never read is not taken for a next request: the connection ends.
+        s.sendall(b"GET /login HTTP/1.1\r\nHost: x\r\n\r\n")
+        assert s.recv(4096) == b""
     assert reply.startswith("HTTP/1.1 413"), reply
     # 5 MB to an ordinary route is refused even for a signed-in administrator.
     big = '{"username":"' + "x" * (5 << 20) + '"}'
