@@ -67,11 +67,13 @@ def test_body_limit_refuses_before_reading(dashboard, admin):
     with socket.create_connection(("127.0.0.1", dashboard.port), timeout=10) as s:
         s.sendall(b"POST /no/such/route HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                   b"Content-Length: 400000000\r\n\r\n")
-        reply = s.recv(4096).decode()
-        # The body that was never read is not taken for a next request: the connection ends.
-        s.sendall(b"GET /login HTTP/1.1\r\nHost: x\r\n\r\n")
-        assert s.recv(4096) == b""
-    assert reply.startswith("HTTP/1.1 413"), reply
+        # The body that was never read is not taken for a next request: after the answer the
+        # connection ends (a socket time-out here would mean it stayed open).
+        data = b""
+        while chunk := s.recv(4096):
+            data += chunk
+    reply = data.decode()
+    assert reply.startswith("HTTP/1.1 413") and reply.count("HTTP/1.1") == 1, reply
     # 5 MB to an ordinary route is refused even for a signed-in administrator.
     big = '{"username":"' + "x" * (5 << 20) + '"}'
     assert admin.post(url + "/api/users", data=big, headers={"Content-Type": "application/json"}).status_code == 413
