@@ -56,7 +56,7 @@ def test_group_profile_and_user_fields_have_length_limits(dashboard, admin):
          "Group name must not contain control characters"),
         ("POST", "/api/device-groups", {"name": "core", "description": "d" * 4097},
          "Description is too long (at most 4096 characters)"),
-        ("POST", "/api/backup-profiles", dict(profile, schedule_time="0" * 5_000_000),
+        ("POST", "/api/backup-profiles", dict(profile, schedule_time="0" * 1_000_000),
          "Schedule time is too long (at most 32 characters)"),
         ("POST", "/api/backup-profiles", dict(profile, name="Night\nly"),
          "Profile name must not contain control characters"),
