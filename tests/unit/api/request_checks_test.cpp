@@ -29,7 +29,9 @@ TEST(RequestChecks, CrossSiteRefusal) {
   for (const auto& c : cases) {
     const auto refusal = crossSiteRefusal(c.method, c.origin, c.referer, c.host);
     EXPECT_EQ(refusal.has_value(), c.refused) << c.method << " " << c.origin << " " << c.referer;
-    if (refusal) EXPECT_EQ(refusal->status, 403);
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 403);
+    }
   }
 }
 

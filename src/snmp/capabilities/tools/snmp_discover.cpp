@@ -18,6 +18,7 @@
 #include "snmp/capabilities/capability_discovery.hpp"
 #include "snmp/engine/debug.hpp"
 #include "snmp/store/device_rows.hpp"
+#include "snmp/engine/tools/cli_names.hpp"
 #include "util/console.hpp"
 #include "util/strings.hpp"
 
@@ -37,19 +38,14 @@ void toStderr(std::string_view line, bool, void*) {
 }
 
 SnmpSecurityLevel levelFromName(const std::string& name) {
-  const std::string n = util::toLower(name);
-  if (n == "noauthnopriv") return slNoAuthNoPriv;
-  if (n == "authnopriv") return slAuthNoPriv;
-  if (n == "authpriv") return slAuthPriv;
+  if (const auto l = cli::securityLevelFromName(name)) return *l;
   usage("unknown security level " + name);
 }
 
 // The base credentials name every protocol the engine speaks (SHA-384 and SHA-512 too).
 SnmpAuthProtocol authFromName(const std::string& name) {
-  for (int p = apMd5; p <= apSha512; ++p)
-    if (util::toUpper(authProtocolName(static_cast<SnmpAuthProtocol>(p))) == util::toUpper(name))
-      return static_cast<SnmpAuthProtocol>(p);
-  return capabilities::authProtocolFromWord(name);
+  const auto p = cli::authProtocolFromName(name);
+  return p && *p != apNone ? *p : capabilities::authProtocolFromWord(name);
 }
 
 Json resultJson(const capabilities::DiscoveryResult& r) {

@@ -21,6 +21,7 @@
 #include "snmp/engine/debug.hpp"
 #include "snmp/engine/requests.hpp"
 #include "snmp/engine/walk.hpp"
+#include "snmp/engine/tools/cli_names.hpp"
 #include "util/console.hpp"
 #include "util/strings.hpp"
 
@@ -39,32 +40,17 @@ void toStderr(std::string_view line, bool, void*) {
 }
 
 SnmpAuthProtocol authFromName(const std::string& name) {
-  const std::string n = util::toUpper(name);
-  if (n == "MD5") return apMd5;
-  if (n == "SHA" || n == "SHA1") return apSha;
-  if (n == "SHA-224") return apSha224;
-  if (n == "SHA-256") return apSha256;
-  if (n == "SHA-384") return apSha384;
-  if (n == "SHA-512") return apSha512;
-  if (n == "NONE") return apNone;
+  if (const auto p = cli::authProtocolFromName(name)) return *p;
   usage("unknown authentication protocol " + name);
 }
 
 SnmpPrivProtocol privFromName(const std::string& name) {
-  const std::string n = util::toUpper(name);
-  if (n == "DES") return ppDes;
-  if (n == "AES" || n == "AES128") return ppAes;
-  if (n == "AES-192" || n == "AES192") return ppAes192;
-  if (n == "AES-256" || n == "AES256") return ppAes256;
-  if (n == "NONE") return ppNone;
+  if (const auto p = cli::privProtocolFromName(name)) return *p;
   usage("unknown privacy protocol " + name);
 }
 
 SnmpSecurityLevel levelFromName(const std::string& name) {
-  const std::string n = util::toLower(name);
-  if (n == "noauthnopriv") return slNoAuthNoPriv;
-  if (n == "authnopriv") return slAuthNoPriv;
-  if (n == "authpriv") return slAuthPriv;
+  if (const auto l = cli::securityLevelFromName(name)) return *l;
   usage("unknown security level " + name);
 }
 

@@ -24,6 +24,7 @@
 #include "snmp/queries/lldp.hpp"
 #include "snmp/queries/system_info.hpp"
 #include "snmp/queries/vendor_detection.hpp"
+#include "snmp/engine/tools/cli_names.hpp"
 #include "util/console.hpp"
 #include "util/strings.hpp"
 
@@ -50,28 +51,17 @@ SnmpVendor vendorFromName(const std::string& name) {
 }
 
 SnmpAuthProtocol authFromName(const std::string& name) {
-  const std::string n = util::toUpper(name);
-  for (int p = apNone; p <= apSha512; ++p)
-    if (util::toUpper(authProtocolName(static_cast<SnmpAuthProtocol>(p))) == n) return static_cast<SnmpAuthProtocol>(p);
-  if (n == "SHA1") return apSha;
+  if (const auto p = cli::authProtocolFromName(name)) return *p;
   usage("unknown authentication protocol " + name);
 }
 
 SnmpPrivProtocol privFromName(const std::string& name) {
-  const std::string n = util::toUpper(name);
-  if (n == "DES") return ppDes;
-  if (n == "AES" || n == "AES128") return ppAes;
-  if (n == "AES-192" || n == "AES192") return ppAes192;
-  if (n == "AES-256" || n == "AES256") return ppAes256;
-  if (n == "NONE") return ppNone;
+  if (const auto p = cli::privProtocolFromName(name)) return *p;
   usage("unknown privacy protocol " + name);
 }
 
 SnmpSecurityLevel levelFromName(const std::string& name) {
-  const std::string n = util::toLower(name);
-  if (n == "noauthnopriv") return slNoAuthNoPriv;
-  if (n == "authnopriv") return slAuthNoPriv;
-  if (n == "authpriv") return slAuthPriv;
+  if (const auto l = cli::securityLevelFromName(name)) return *l;
   usage("unknown security level " + name);
 }
 
