@@ -195,6 +195,7 @@ def bench_build(name, build, bare_port, args, tmp):
             one = wrk(dash.url + "/api/network-devices", 1, args.seconds, cookie)
             sixteen = wrk(dash.url + "/api/network-devices", 16, args.seconds, cookie)
             add("network-devices c16 / c1", sixteen[0] / one[0])
+            add("network-devices p50 c1 (ms)", one[1])
             add("network-devices p99 c1 (ms)", one[2])
             history = wrk(dash.url + "/api/backup-history?days=7&page=1&pageSize=50", 1, args.seconds, cookie)
             add("backup-history p50 / sqlite3 LIMIT", history[1] / (page_query_seconds(main_db, 1) * 1000))
@@ -229,6 +230,7 @@ TARGETS = {
     "users/current c16 / bare": ">= 0.8",
     "users/current c64 / bare": ">= 0.8",
     "network-devices c16 / c1": ">= 3",
+    "network-devices p50 c1 (ms)": "-",
     "network-devices p99 c1 (ms)": "< 10",
     "backup-history p50 / sqlite3 LIMIT": "<= 2",
     "RSS after load + 10 s idle (MB)": "< 100",

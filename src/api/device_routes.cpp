@@ -62,7 +62,7 @@ void listNetworkDevices(const Request&, Answer& res) {
       "s.device_model, s.backup_options, s.syslog_enabled, GROUP_CONCAT(DISTINCT spm.profile_id) as profile_ids, "
       "GROUP_CONCAT(DISTINCT bp.name) as profile_names FROM switches s LEFT JOIN switch_profile_map spm ON s.id = "
       "spm.switch_id LEFT JOIN backup_profiles bp ON spm.profile_id = bp.id GROUP BY s.id ORDER BY s.name");
-  const bool snmpOpen = snmpStoreOpen();
+  const auto snmpStatuses = getSnmpStatusesByIp();
   std::int64_t online = 0, offline = 0;
   Json data = Json::array();
   for (const auto& row : rows) {
@@ -97,13 +97,11 @@ void listNetworkDevices(const Request&, Answer& res) {
 
     std::string status = "unknown";
     std::string lastSeen;
-    if (snmpOpen) {
-      if (auto record = getSnmpDeviceByIp(ip)) {
-        status = deviceStatus(util::optString(*record, "status", "unknown"));
-        lastSeen = util::optString(*record, "last_poll");
-        if (status == "online") ++online;
-        else ++offline;
-      }
+    if (const auto record = snmpStatuses.find(ip); record != snmpStatuses.end()) {
+      status = deviceStatus(record->second.status);
+      lastSeen = record->second.lastPoll;
+      if (status == "online") ++online;
+      else ++offline;
     }
     device["status"] = status;
     device["last_seen"] = lastSeen;

@@ -48,10 +48,10 @@ bool deleteDeviceFromSnmp(std::int64_t switchId) {
   return snmp::store::deleteSnmpDevice(*store, switchId);
 }
 
-std::optional<util::Json> getSnmpDeviceByIp(const std::string& ip) {
+std::unordered_map<std::string, snmp::store::SnmpStatusRecord> getSnmpStatusesByIp() {
   const auto store = snmp::store::globalSnmpDb();
-  if (!store) return std::nullopt;
-  return snmp::store::getSnmpDeviceByIp(*store, ip);
+  if (!store) return {};
+  return snmp::store::getSnmpStatusesByIp(*store);
 }
 
 void removeFromNetMap(std::int64_t switchId) {

@@ -5,7 +5,7 @@
 // the device events (core/device_events.hpp); on `Added` it reports a failed SNMP sync under
 // the name "snmp" in the event's outcome. The SNMP functions go to the process-wide SNMP
 // store; while it is not open they log that and change nothing (snmpStoreOpen() is false,
-// deleteDeviceFromSnmp answers false, getSnmpDeviceByIp finds nothing). The network map
+// deleteDeviceFromSnmp answers false, getSnmpStatusesByIp finds nothing). The network map
 // plugs its functions in here once at start-up (setDeviceSyncHooks, before the HTTP server
 // serves); a function left unset behaves as the map does when its store is not open.
 //
@@ -17,7 +17,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "snmp/store/device_rows.hpp"
 #include "util/json_fwd.hpp"
 
 namespace api {
@@ -40,8 +42,8 @@ void syncDeviceToSnmp(std::int64_t switchId, const std::string& ip, const std::s
 // Removes the SNMP data of the inventory device with this id (never by address alone: two
 // devices may share one); true when the store held the device.
 bool deleteDeviceFromSnmp(std::int64_t switchId);
-// The SNMP store's record of the device with this address ("status", "last_poll", ...).
-std::optional<util::Json> getSnmpDeviceByIp(const std::string& ip);
+// Status and last poll of every monitored address in one read; empty while the store is closed.
+std::unordered_map<std::string, snmp::store::SnmpStatusRecord> getSnmpStatusesByIp();
 void removeFromNetMap(std::int64_t switchId);
 bool removeFromNetMapByIp(const std::string& ip);
 

@@ -75,6 +75,21 @@ std::optional<util::Json> getSnmpDeviceByIp(SnmpDatabase& store, const std::stri
                  RowForm::Short, [&](util::Statement& s) { s.bind(1, ip); });
 }
 
+std::unordered_map<std::string, SnmpStatusRecord> getSnmpStatusesByIp(SnmpDatabase& store) {
+  std::lock_guard hold(store.lock);
+  auto statement = store.db.prepare("SELECT ip, status, last_poll FROM snmp_devices ORDER BY id");
+  const NamedCells cells(statement);
+  std::unordered_map<std::string, SnmpStatusRecord> records;
+  while (statement.step()) {
+    // The address as stored, as the look-up by address compares it; NULL matches no address.
+    const auto ip = statement.text(0);
+    if (!ip) continue;
+    // try_emplace keeps the first (lowest id) row of an address.
+    records.try_emplace(*ip, SnmpStatusRecord{cells.text("status"), cells.text("last_poll")});
+  }
+  return records;
+}
+
 std::vector<util::Json> getAllSnmpDevices(SnmpDatabase& store) {
   std::lock_guard hold(store.lock);
   auto statement = store.db.prepare(std::string("SELECT ") + kFullColumns + " FROM snmp_devices ORDER BY name");

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "snmp/store/snmp_database.hpp"
@@ -26,6 +27,14 @@ std::optional<util::Json> getSnmpDeviceById(SnmpDatabase& store, std::int64_t id
 std::vector<util::Json> getAllSnmpDevices(SnmpDatabase& store);
 // Exact address; the lowest id when several rows share it. 21 keys.
 std::optional<util::Json> getSnmpDeviceByIp(SnmpDatabase& store, const std::string& ip);
+// The status and last poll of every monitored address, read in one query: what a list of
+// the whole inventory needs, without one look-up per device. The same row answers as in
+// getSnmpDeviceByIp (the lowest id of an address).
+struct SnmpStatusRecord {
+  std::string status;
+  std::string lastPoll;
+};
+std::unordered_map<std::string, SnmpStatusRecord> getSnmpStatusesByIp(SnmpDatabase& store);
 // The full row of the device that mirrors this inventory id.
 std::optional<util::Json> getSnmpDeviceBySwitchId(SnmpDatabase& store, std::int64_t switchId);
 

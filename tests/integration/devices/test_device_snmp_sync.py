@@ -73,6 +73,13 @@ def test_add_list_rename_and_delete_reach_the_store(dashboard, admin):
     assert (by_name["edge-a"]["status"], by_name["edge-a"]["last_seen"]) == ("online", "2026-01-02 03:04:05")
     assert (by_name["edge-b"]["status"], by_name["edge-b"]["last_seen"]) == ("unknown", "")
     assert listing["statistics"] == {"total": 2, "online": 1, "offline": 1}
+    # A later row with the same address does not speak for the device: the oldest one does.
+    snmp_execute(d, "INSERT INTO snmp_devices (switch_id, ip, name, status, last_poll) "
+                    "VALUES (0, '10.7.0.1', 'stray', 'offline', '2026-02-02 00:00:00')")
+    listing = admin.get(d.url + "/api/network-devices").json()
+    assert [(x["status"], x["last_seen"]) for x in listing["data"] if x["name"] == "edge-a"] == [
+        ("online", "2026-01-02 03:04:05")]
+    snmp_execute(d, "DELETE FROM snmp_devices WHERE name = 'stray'")
 
     # A rename and a new address keep the SNMP row and its settings.
     assert admin.put(f"{d.url}/api/network-devices/{a}", json=device_body(name="edge-a2", ip="10.7.0.9"),
