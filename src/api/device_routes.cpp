@@ -17,6 +17,7 @@
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/json.hpp"
+#include "util/json_writer.hpp"
 #include "util/strings.hpp"
 
 namespace api {
@@ -56,6 +57,8 @@ std::string deviceStatus(const std::string& snmpStatus) {
   return "unknown";
 }
 
+// Written as text without a tree: with a thousand devices building the tree cost more than
+// the query.
 void listNetworkDevices(const Request&, Answer& res) {
   const auto rows = core::mainDb().query(
       "SELECT s.id, s.ip, s.name, s.username, s.password, s.enable_password, s.port, s.protocol, s.device_type, "
@@ -64,21 +67,19 @@ void listNetworkDevices(const Request&, Answer& res) {
       "spm.switch_id LEFT JOIN backup_profiles bp ON spm.profile_id = bp.id GROUP BY s.id ORDER BY s.name");
   const auto snmpStatuses = getSnmpStatusesByIp();
   std::int64_t online = 0, offline = 0;
-  Json data = Json::array();
+  util::JsonTextWriter out;
+  out.beginObject().field("success", true).key("data").beginArray();
   for (const auto& row : rows) {
-    Json device = Json::object();
     const std::string ip = util::trimLine(row[1]);
-    device["id"] = row.integer(0);
-    device["ip"] = ip;
-    device["name"] = util::trimLine(row[2]);
-    device["hostname"] = util::trimLine(row[2]);
-    device["username"] = util::trimLine(row[3]);
-    device["password"] = core::maskPassword(util::trimLine(row[4]));
-    device["enable_password"] = core::maskPassword(util::trimLine(row[5]));
-    device["port"] = row.integer(6);
-    device["protocol"] = util::trimLine(row[7]);
-    device["device_type"] = util::trimLine(row[8]);
-    device["device_model"] = util::trimLine(row[9]);
+    const std::string name = util::trimLine(row[2]);
+    out.beginObject().field("id", row.integer(0)).field("ip", ip).field("name", name).field("hostname", name);
+    out.field("username", util::trimLine(row[3]))
+        .field("password", core::maskPassword(util::trimLine(row[4])))
+        .field("enable_password", core::maskPassword(util::trimLine(row[5])))
+        .field("port", row.integer(6))
+        .field("protocol", util::trimLine(row[7]))
+        .field("device_type", util::trimLine(row[8]))
+        .field("device_model", util::trimLine(row[9]));
 
     std::string profileIds = util::trimBlank(row[12]);
     std::string profileNames = util::trimBlank(row[13]);
@@ -89,11 +90,8 @@ void listNetworkDevices(const Request&, Answer& res) {
       const std::string first = util::trimBlank(profileIds.substr(0, profileIds.find(',')));
       firstProfile = util::parseInt64(first).value_or(0);
     }
-    device["profile_id"] = firstProfile;
-    device["profile_ids"] = profileIds;
-    device["profile_names"] = profileNames;
-    device["backup_options"] = util::trimLine(row[10]);
-    device["syslog_enabled"] = row.integer(11);
+    out.field("profile_id", firstProfile).field("profile_ids", profileIds).field("profile_names", profileNames);
+    out.field("backup_options", util::trimLine(row[10])).field("syslog_enabled", row.integer(11));
 
     std::string status = "unknown";
     std::string lastSeen;
@@ -103,20 +101,12 @@ void listNetworkDevices(const Request&, Answer& res) {
       if (status == "online") ++online;
       else ++offline;
     }
-    device["status"] = status;
-    device["last_seen"] = lastSeen;
-    data.push_back(std::move(device));
+    out.field("status", status).field("last_seen", lastSeen).endObject();
   }
-  const auto total = static_cast<std::int64_t>(data.size());
-  Json reply = Json::object();
-  reply["success"] = true;
-  reply["data"] = std::move(data);
-  reply["count"] = total;
-  reply["statistics"] = Json::object();
-  reply["statistics"]["total"] = total;
-  reply["statistics"]["online"] = online;
-  reply["statistics"]["offline"] = offline;
-  res.json(reply);
+  const auto total = static_cast<std::int64_t>(rows.size());
+  out.endArray().field("count", total).key("statistics").beginObject();
+  out.field("total", total).field("online", online).field("offline", offline).endObject().endObject();
+  res.jsonText(out.take());
 }
 
 void getNetworkDevice(const Request& req, Answer& res) {

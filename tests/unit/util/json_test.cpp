@@ -55,3 +55,31 @@ TEST(Json, DumpNeverFailsAndKeepsKeyOrder) {
   EXPECT_EQ(jsonFloat(-INFINITY), "-inf");
   EXPECT_EQ(jsonFloat(1.5), 1.5);
 }
+
+#include "util/json_writer.hpp"
+
+// The writer must give byte for byte what dumpJson gives for the same tree, whatever the text.
+TEST(JsonTextWriter, WritesWhatTheTreeDumpWouldForEveryKindOfText) {
+  const std::vector<std::string> texts = {
+      "",          "plain ascii 0-9", "quote \" and backslash \\", "tab\tline\ncr\r", std::string("nul\0x", 5),
+      "\x01\x1f",  "del \x7f",        "utf-8 \xc3\xa9 \xe2\x9c\x93", "broken \xc3 utf-8 \xff", "/slash"};
+  JsonTextWriter writer;
+  Json tree = Json::object();
+  writer.beginObject().key("rows").beginArray();
+  tree["rows"] = Json::array();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    writer.beginObject().field("id", static_cast<std::int64_t>(i)).field(texts[i], texts[i]).field("on", i % 2 == 0);
+    writer.key("nested").beginArray().endArray().key("empty").beginObject().endObject().endObject();
+    Json row = Json::object();
+    row["id"] = i;
+    row[texts[i]] = texts[i];
+    row["on"] = i % 2 == 0;
+    row["nested"] = Json::array();
+    row["empty"] = Json::object();
+    tree["rows"].push_back(std::move(row));
+  }
+  writer.endArray().field("count", static_cast<std::int64_t>(-3)).endObject();
+  tree["count"] = -3;
+  EXPECT_EQ(writer.text(), dumpJson(tree));
+  EXPECT_TRUE(Json::accept(writer.text()));
+}
