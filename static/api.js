@@ -7,12 +7,10 @@
  *
  * Every request sends the session cookie and JSON. A reply with success false becomes an
  * ApiError carrying the API's own `error` (or `message`) text, so a page shows exactly what
- * the server said, next to what the user did: Api.showError(element, err) or Api.toast().
+ * the server said, next to what the user did: Dom.showError(element, err) or Dom.toast()
+ * (dom.js holds the page helpers; this file only talks HTTP).
  * A lost session (HTTP 401, the "Unauthorized" reply, or a redirect to the login page)
  * sends the whole window, not just the content frame, back to /login.
- *
- * Pages call Api.markReady() once their first load has finished (data shown or the error
- * shown); the browser tests wait for body[data-ready] instead of guessing with sleeps.
  */
 (function () {
   'use strict';
@@ -43,6 +41,11 @@
 
     get embedded() {
       return topWindow() !== window;
+    },
+
+    // True once a lost session is sending the window to the sign-in page.
+    get leaving() {
+      return leaving;
     },
 
     // Sends the browser to the sign-in page; `expired` adds a note that the session ended.
@@ -139,65 +142,6 @@
     put(url, body, options) { return Api.request('PUT', url, body === undefined ? {} : body, options); },
     del(url, options) { return Api.request('DELETE', url, undefined, options); },
 
-    // Text of an error for the user.
-    messageOf(err) {
-      if (!err) return '';
-      if (typeof err === 'string') return err;
-      return err.message || String(err);
-    },
-
-    // Shows an error in an inline area (an element with class form-error or alert-error).
-    showError(element, err) {
-      if (!element) { Api.toast(Api.messageOf(err), 'error'); return; }
-      element.textContent = Api.messageOf(err);
-      element.setAttribute('role', 'alert');
-      element.hidden = false;
-    },
-
-    clearError(element) {
-      if (!element) return;
-      element.textContent = '';
-      element.hidden = true;
-    },
-
-    // A short message in the corner; errors stay until clicked, the rest fade out.
-    toast(message, kind) {
-      let area = document.querySelector('.toast-area');
-      if (!area) {
-        area = document.createElement('div');
-        area.className = 'toast-area';
-        area.setAttribute('aria-live', 'polite');
-        document.body.appendChild(area);
-      }
-      const toast = document.createElement('div');
-      toast.className = 'toast' + (kind ? ' toast-' + kind : '');
-      toast.setAttribute('role', kind === 'error' ? 'alert' : 'status');
-      toast.textContent = message;
-      toast.addEventListener('click', () => toast.remove());
-      area.appendChild(toast);
-      if (kind !== 'error') setTimeout(() => toast.remove(), 4000);
-      return toast;
-    },
-
-    // Runs an action started by a button: the button is disabled while it runs, errors land
-    // in errorElement (or a toast). Returns the action's result, or undefined on failure.
-    async run(button, errorElement, action) {
-      if (button) button.disabled = true;
-      Api.clearError(errorElement);
-      try {
-        return await action();
-      } catch (err) {
-        if (!leaving) Api.showError(errorElement, err);
-        return undefined;
-      } finally {
-        if (button) button.disabled = false;
-      }
-    },
-
-    markReady() {
-      document.body.dataset.ready = 'true';
-    },
-
     // Whether the signed-in user's role may change things (administrator or operator). When
     // the role cannot be read the page offers the actions: the server decides, and a refusal
     // is shown where the user acted.
@@ -208,32 +152,6 @@
       } catch (e) {
         return true;
       }
-    },
-
-    escapeHtml(value) {
-      return String(value === undefined || value === null ? '' : value)
-        .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-        .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-    },
-
-    // Builds an element: el('td', { className: 'num', title: 'x' }, 'text', childNode, ...).
-    el(tag, props, ...children) {
-      const node = document.createElement(tag);
-      if (props) {
-        for (const [key, value] of Object.entries(props)) {
-          if (value === undefined || value === null || value === false) continue;
-          if (key === 'className') node.className = value;
-          else if (key === 'dataset') Object.assign(node.dataset, value);
-          else if (key.startsWith('on') && typeof value === 'function') node.addEventListener(key.slice(2), value);
-          else if (key in node && typeof value !== 'string') node[key] = value;
-          else node.setAttribute(key, value === true ? '' : value);
-        }
-      }
-      for (const child of children.flat()) {
-        if (child === undefined || child === null || child === false) continue;
-        node.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
-      }
-      return node;
     },
   };
 

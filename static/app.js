@@ -73,9 +73,13 @@
     try {
       const page = frame.contentWindow;
       if (!page || !page.Api || page.VelmoraDialogs || page.location.origin !== location.origin) return;
-      const script = page.document.createElement('script');
-      script.src = '/widgets.js';
-      page.document.head.appendChild(script);
+      for (const [name, src] of [['Dom', '/dom.js'], ['VelmoraDialogs', '/widgets.js']]) {
+        if (name in page) continue;
+        const script = page.document.createElement('script');
+        script.src = src;
+        script.async = false; // in this order
+        page.document.head.appendChild(script);
+      }
     } catch (e) {
       // Not our page: nothing to add.
     }
@@ -96,7 +100,7 @@
     } catch (err) {
       userBox.textContent = '';
       roleBox.textContent = '';
-      Api.toast('Could not read the signed-in user: ' + Api.messageOf(err), 'error');
+      Dom.toast('Could not read the signed-in user: ' + Dom.messageOf(err), 'error');
     }
   }
 
@@ -127,6 +131,11 @@
   };
 
   async function start() {
+    try {
+      await CommonMenu.load();
+    } catch (err) {
+      Dom.toast(Dom.messageOf(err), 'error');
+    }
     SimpleMenu.render(menu, CommonMenu.sections);
     const [, syslogOnly] = await Promise.all([loadUser(), loadSyslogOnlyMode()]);
     greySyslogOnlyPages(syslogOnly);
@@ -140,7 +149,7 @@
     SessionManager.start({
       onConnection(connected) { banner.hidden = connected; },
     });
-    Api.markReady();
+    Dom.markReady();
   }
 
   start();

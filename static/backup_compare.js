@@ -8,7 +8,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(window.location.search);
   const backupId = Number(params.get('backup'));
@@ -111,9 +111,9 @@
         }
       }
     } catch (err) {
-      Api.showError(loadError, err);
+      Dom.showError(loadError, err);
     }
-    Api.markReady();
+    Dom.markReady();
   }
 
   showUnchanged.addEventListener('change', render);

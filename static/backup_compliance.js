@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const span = $('span');
   const pageSizeSelect = $('page-size');
@@ -81,8 +81,8 @@
     if (state.pageSize !== '50') url.searchParams.set('pageSize', state.pageSize);
     window.history.replaceState(null, '', url);
     const query = new URLSearchParams({ days: state.days, page: String(state.page), pageSize: state.pageSize });
-    await Api.run(refreshButton, loadError, async () => show(await Api.get('/api/backup-compliance?' + query)));
-    Api.markReady();
+    await Dom.run(refreshButton, loadError, async () => show(await Api.get('/api/backup-compliance?' + query)));
+    Dom.markReady();
   }
 
   span.addEventListener('change', () => { state.days = span.value; state.page = 1; load(); });

@@ -9,7 +9,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const span = $('span');
   const deviceFilter = $('device-filter');
@@ -136,8 +136,8 @@
     const q = new URLSearchParams({ days: state.days, page: String(state.page), pageSize: state.pageSize });
     if (state.device) q.set('device', state.device);
     if (state.status) q.set('status', state.status);
-    await Api.run(refreshButton, loadError, async () => show(await Api.get('/api/backup-history?' + q)));
-    Api.markReady();
+    await Dom.run(refreshButton, loadError, async () => show(await Api.get('/api/backup-history?' + q)));
+    Dom.markReady();
   }
 
   async function loadDeviceNames() {

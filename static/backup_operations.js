@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const POLL_MS = 1000;
   const SESSION_KEY = 'velmora.backupSession';
 
@@ -116,7 +116,7 @@
     const id = pickProfile.value;
     pickProfile.value = '';
     if (!id) return;
-    await Api.run(null, pageError, async () => {
+    await Dom.run(null, pageError, async () => {
       const detail = await Api.get('/api/backup-profiles/' + id);
       addMembers(detail.data.devices || []);
     });
@@ -127,7 +127,7 @@
   optStartup.addEventListener('change', updateSummary);
 
   async function loadDevices() {
-    await Api.run(refreshButton, pageError, async () => {
+    await Dom.run(refreshButton, pageError, async () => {
       const [list, groupList, profileList] = await Promise.all([
         Api.get('/api/network-devices'), Api.get('/api/device-groups'), Api.get('/api/backup-profiles')]);
       devices = list.data || [];
@@ -265,14 +265,14 @@
           if (followed.done) await loadResults(status.devices || []);
           showStatus(status);
         }
-        Api.clearError(pageError);
+        Dom.clearError(pageError);
         if (followed.done) {
           updateSummary();
           document.body.dataset.backupState = 'done';
         }
       },
       done: () => followed.done,
-      failed: (err) => Api.showError(pageError, 'Progress could not be read: ' + Api.messageOf(err)),
+      failed: (err) => Dom.showError(pageError, 'Progress could not be read: ' + Dom.messageOf(err)),
     });
   }
 
@@ -293,12 +293,12 @@
 
   startButton.addEventListener('click', async () => {
     const ids = devices.filter((d) => chosen.has(d.id)).map((d) => d.id);
-    const reply = await Api.run(startButton, startError, () => Api.post('/api/backup/start-orv', {
+    const reply = await Dom.run(startButton, startError, () => Api.post('/api/backup/start-orv', {
       device_ids: ids,
       options: { running_config: optRunning.checked, startup_config: optStartup.checked },
     }));
     if (!reply) return;
-    Api.toast('Backup of ' + reply.device_count + ' device(s) started', 'ok');
+    Dom.toast('Backup of ' + reply.device_count + ' device(s) started', 'ok');
     follow(reply.backup_id, ids);
   });
 
@@ -310,7 +310,7 @@
       const saved = JSON.parse(sessionStorage.getItem(SESSION_KEY) || 'null');
       if (saved && saved.id) follow(saved.id, saved.devices || []);
     } catch (e) { /* nothing to resume */ }
-  })().finally(Api.markReady);
+  })().finally(Dom.markReady);
 
   window.BackupOperations = { deviceById, nameOf, get devices() { return devices; }, reload: loadDevices };
 })();

@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const DAYS = ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday'];
 
   const listError = document.getElementById('list-error');
@@ -83,7 +83,7 @@
   });
 
   async function load() {
-    const loaded = await Api.run(refreshButton, listError, async () => {
+    const loaded = await Dom.run(refreshButton, listError, async () => {
       const reply = await Api.get('/api/backup-profiles');
       table.setEmptyText('No profiles yet.');
       table.setRows(reply.data || []);
@@ -119,7 +119,7 @@
   async function openDialog(profile) {
     editing = profile;
     form.reset();
-    Api.clearError(formError);
+    Dom.clearError(formError);
     picker.chosen.clear();
     offerType(profile ? String(profile.schedule_type).toLowerCase() : '');
     dialogTitle.textContent = profile ? 'Edit profile ' + profile.name : 'Add profile';
@@ -135,7 +135,7 @@
     picker.render();
     dialog.showModal();
     f.name.focus();
-    await Api.run(null, formError, async () => {
+    await Dom.run(null, formError, async () => {
       const [all, detail] = await Promise.all([
         Api.get('/api/profile-devices/' + (profile ? profile.id : 0)),
         profile ? Api.get('/api/backup-profiles/' + profile.id) : Promise.resolve(null),
@@ -147,15 +147,15 @@
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
-    Api.clearError(formError);
+    Dom.clearError(formError);
     if (!f.name.value.trim()) {
       f.name.focus();
-      Api.showError(formError, 'Enter a name for the profile.');
+      Dom.showError(formError, 'Enter a name for the profile.');
       return;
     }
     if (!/^\d{2}:\d{2}$/.test(f.time.value)) {
       f.time.focus();
-      Api.showError(formError, 'Enter the time as HH:MM.');
+      Dom.showError(formError, 'Enter the time as HH:MM.');
       return;
     }
     const weekly = f.type.value === 'weekly';
@@ -168,11 +168,11 @@
       enabled: f.enabled.checked ? 1 : 0,
       devices: picker.offered().filter((d) => picker.chosen.has(d.id)).map((d) => d.id),
     };
-    const reply = await Api.run(saveButton, formError, () =>
+    const reply = await Dom.run(saveButton, formError, () =>
       editing ? Api.put('/api/backup-profiles/' + editing.id, body) : Api.post('/api/backup-profiles', body));
     if (!reply) return;
     dialog.close();
-    Api.toast(editing ? 'Profile saved' : 'Profile added', 'ok');
+    Dom.toast(editing ? 'Profile saved' : 'Profile added', 'ok');
     await load();
   });
 
@@ -184,7 +184,7 @@
       question: 'Delete the profile "' + profile.name + '"? Its devices are no longer backed up on its schedule; the devices themselves stay.',
       remove: () => Api.del('/api/backup-profiles/' + profile.id),
       done: async () => {
-        Api.toast('Profile deleted', 'ok');
+        Dom.toast('Profile deleted', 'ok');
         await load();
       },
     });
@@ -197,5 +197,5 @@
 
   addButton.addEventListener('click', () => openDialog(null));
   refreshButton.addEventListener('click', load);
-  loadRole().then(load).finally(Api.markReady);
+  loadRole().then(load).finally(Dom.markReady);
 })();

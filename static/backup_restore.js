@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const POLL_MS = 1000;
   const $ = (id) => document.getElementById(id);
 
@@ -71,7 +71,7 @@
     sections = [];
     chosenSections.clear();
     compareResult.hidden = true;
-    Api.clearError(errorBox);
+    Dom.clearError(errorBox);
     const id = Number(deviceSelect.value);
     const device = window.BackupOperations.deviceById(id);
     backupSelect.disabled = true;
@@ -81,9 +81,9 @@
       const reply = await Api.get('/api/backup-history?days=3650&pageSize=200&device=' + encodeURIComponent(device.name));
       backups = (reply.backups || []).filter((b) => b.deviceId === id && (present(b.runningConfigFile) || present(b.startupConfigFile)));
     } catch (err) {
-      Api.showError(errorBox, err.status === 404
+      Dom.showError(errorBox, err.status === 404
         ? 'The stored backups cannot be listed: the backup history is not available on this server.'
-        : 'The stored backups could not be read: ' + Api.messageOf(err));
+        : 'The stored backups could not be read: ' + Dom.messageOf(err));
     }
     backupSelect.replaceChildren(...(backups.length
       ? backups.map((b) => el('option', { value: String(b.id) },
@@ -111,7 +111,7 @@
       if (!response.ok) throw new Error(text || 'HTTP ' + response.status);
       sections = window.RestoreSections.parse(text);
     } catch (err) {
-      Api.showError(errorBox, 'The stored file could not be read: ' + Api.messageOf(err));
+      Dom.showError(errorBox, 'The stored file could not be read: ' + Dom.messageOf(err));
     }
     renderSections();
   }
@@ -184,7 +184,7 @@
   compareButton.addEventListener('click', async () => {
     const backup = chosenBackup();
     compareResult.hidden = true;
-    const reply = await Api.run(compareButton, errorBox, () => Api.post('/api/restore/compare', {
+    const reply = await Dom.run(compareButton, errorBox, () => Api.post('/api/restore/compare', {
       device_id: Number(deviceSelect.value), backup_id: backup.id, config_type: target(),
     }));
     updateButtons();
@@ -219,7 +219,7 @@
   }
 
   restoreButton.addEventListener('click', () => {
-    Api.clearError(dialogError);
+    Dom.clearError(dialogError);
     question.textContent = describeRequest();
     dialog.showModal();
     $('restore-cancel').focus();
@@ -231,7 +231,7 @@
     const body = { device_id: Number(deviceSelect.value), backup_id: chosenBackup().id, restore_target: target() };
     if (mode() === 'sections') { body.smart_restore = true; body.selected_sections = [...chosenSections]; }
     if (mode() === 'custom') body.custom_commands = customText.value;
-    const reply = await Api.run(confirmButton, dialogError, () => Api.post('/api/restore/execute', body));
+    const reply = await Dom.run(confirmButton, dialogError, () => Api.post('/api/restore/execute', body));
     if (!reply) return;
     dialog.close();
     follow(reply.session_id);
@@ -263,11 +263,11 @@
         running = null;
         document.body.dataset.restoreState = p.status;
         markComparisonStale(new Date().toLocaleTimeString());
-        Api.toast(p.status === 'completed' ? p.message : 'Restore failed', p.status === 'completed' ? 'ok' : 'error');
+        Dom.toast(p.status === 'completed' ? p.message : 'Restore failed', p.status === 'completed' ? 'ok' : 'error');
         updateButtons();
       },
       done: ended,
-      failed: (err) => Api.showError(errorBox, 'Restore progress could not be read: ' + Api.messageOf(err)),
+      failed: (err) => Dom.showError(errorBox, 'Restore progress could not be read: ' + Dom.messageOf(err)),
     });
   }
 

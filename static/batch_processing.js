@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const POLL_MS = 1000;
   const $ = (id) => document.getElementById(id);
 
@@ -86,7 +86,7 @@
         table.refresh();
       },
       done: () => run.status === 'completed' || run.status === 'failed',
-      failed: (err) => Api.showError(pageError, 'The run\u2019s progress could not be read: ' + Api.messageOf(err)),
+      failed: (err) => Dom.showError(pageError, 'The run\u2019s progress could not be read: ' + Dom.messageOf(err)),
     }).finished;
     run.done = true;
     document.body.dataset.batchState = run.status;
@@ -97,7 +97,7 @@
     const deviceId = Number(deviceSelect.value);
     const list = commands();
     const device = devices.find((d) => d.id === deviceId);
-    const reply = await Api.run(runButton, runError, () => Api.post('/api/batch-execute', { device_id: deviceId, commands: list }));
+    const reply = await Dom.run(runButton, runError, () => Api.post('/api/batch-execute', { device_id: deviceId, commands: list }));
     if (!reply) return;
     const run = {
       session_id: reply.session_id, device_id: deviceId, device: device ? device.name : String(deviceId), commands: list,
@@ -122,15 +122,15 @@
   copyButton.addEventListener('click', async () => {
     try {
       await navigator.clipboard.writeText(output.textContent);
-      Api.toast('Output copied', 'ok');
+      Dom.toast('Output copied', 'ok');
     } catch (e) {
-      Api.toast('The browser did not allow copying; select the text instead.', 'warn');
+      Dom.toast('The browser did not allow copying; select the text instead.', 'warn');
     }
   });
 
   (async () => {
     canModify = await Api.mayModify();
-    await Api.run(null, pageError, async () => {
+    await Dom.run(null, pageError, async () => {
       const reply = await Api.get('/api/switches');
       devices = reply.data || [];
       deviceSelect.replaceChildren(el('option', { value: '' }, 'Choose a device…'),
@@ -139,5 +139,5 @@
       if (wanted) deviceSelect.value = wanted;
     });
     updateControls();
-  })().finally(Api.markReady);
+  })().finally(Dom.markReady);
 })();

@@ -1,7 +1,9 @@
 /*
  * The menu of the application shell: every page of the dashboard, grouped by what an
- * engineer is doing. The shell (simple_menu.js) and menu_debug.html both read this list,
- * so a page added to the dashboard is added here once.
+ * engineer is doing. The list lives in pages.json, from which the server also makes its page
+ * routes and their syslog-only guards, so a page is added there once and the menu and the
+ * server cannot disagree. The shell (simple_menu.js) and menu_debug.html call
+ * CommonMenu.load() once, then read the sections.
  *
  * Entry fields: page (file name without ".html"), title, and syslogOnlyBlocked for the
  * pages that the server refuses while syslog-only mode is on.
@@ -9,84 +11,35 @@
 (function () {
   'use strict';
 
-  const sections = [
-    {
-      id: 'overview',
-      title: 'Overview',
-      items: [
-        { page: 'dashboard', title: 'Dashboard', syslogOnlyBlocked: true },
-      ],
-    },
-    {
-      id: 'syslog',
-      title: 'Syslog',
-      items: [
-        { page: 'syslog', title: 'Syslog Messages' },
-        { page: 'syslog_dashboard', title: 'Syslog Dashboard' },
-        { page: 'syslog_analysis', title: 'Syslog Analysis' },
-      ],
-    },
-    {
-      id: 'security',
-      title: 'Security',
-      items: [
-        { page: 'security_dashboard', title: 'Security Dashboard' },
-        { page: 'security_events', title: 'Security Events' },
-        { page: 'failed_logins', title: 'Failed Logins' },
-      ],
-    },
-    {
-      id: 'monitoring',
-      title: 'Monitoring',
-      items: [
-        { page: 'snmp_monitoring', title: 'SNMP Monitoring' },
-        { page: 'network_map', title: 'Network Map' },
-      ],
-    },
-    {
-      id: 'backups',
-      title: 'Backups & Changes',
-      items: [
-        { page: 'backup_operations', title: 'Backup Operations', syslogOnlyBlocked: true },
-        { page: 'backup_history', title: 'Backup History', syslogOnlyBlocked: true },
-        { page: 'backup_compliance', title: 'Backup Compliance', syslogOnlyBlocked: true },
-        { page: 'configuration_changes', title: 'Configuration Changes', syslogOnlyBlocked: true },
-        { page: 'configuration_timeline', title: 'Configuration Timeline', syslogOnlyBlocked: true },
-        { page: 'restore_insights', title: 'Restore Insights', syslogOnlyBlocked: true },
-        { page: 'reports', title: 'Reports', syslogOnlyBlocked: true },
-      ],
-    },
-    {
-      id: 'inventory',
-      title: 'Inventory',
-      items: [
-        { page: 'network_devices', title: 'Network Devices' },
-        { page: 'device_groups', title: 'Device Groups', syslogOnlyBlocked: true },
-        { page: 'backup_profiles', title: 'Backup Profiles', syslogOnlyBlocked: true },
-        { page: 'batch_processing', title: 'Batch Processing' },
-      ],
-    },
-    {
-      id: 'administration',
-      title: 'Administration',
-      items: [
-        { page: 'system_backup', title: 'System Backup' },
-        { page: 'email_settings', title: 'Email Settings' },
-        { page: 'system_settings', title: 'System Settings' },
-        { page: 'user_management', title: 'User Management' },
-      ],
-    },
-  ];
+  const sections = [];
+  let loading = null;
 
-  for (const section of sections) {
-    for (const item of section.items) {
-      item.url = '/' + item.page + '.html';
-      item.section = section.id;
+  async function fetchList() {
+    const response = await fetch('/pages.json', { credentials: 'same-origin', cache: 'no-store' });
+    if (!response.ok) throw new Error('The menu could not be read (HTTP ' + response.status + ').');
+    const list = await response.json();
+    sections.length = 0;
+    for (const section of list.sections || []) {
+      const items = (section.items || []).map((item) => ({
+        page: item.page,
+        title: item.title,
+        syslogOnlyBlocked: item.syslogOnlyBlocked === true,
+        url: '/' + item.page + '.html',
+        section: section.id,
+      }));
+      sections.push({ id: section.id, title: section.title, items });
     }
+    return sections;
   }
 
   const CommonMenu = {
     sections,
+
+    // Reads the page list (once); resolves with the sections.
+    load() {
+      if (!loading) loading = fetchList().catch((err) => { loading = null; throw err; });
+      return loading;
+    },
 
     items() {
       return sections.flatMap((s) => s.items);

@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const span = $('span');
   const deviceFilter = $('device-filter');
@@ -87,8 +87,8 @@
     writeAddress();
     const q = new URLSearchParams({ days: state.days, page: String(state.page), pageSize: state.pageSize });
     if (state.device) q.set('device', state.device);
-    await Api.run(refreshButton, loadError, async () => show(await Api.get('/api/configuration-changes?' + q)));
-    Api.markReady();
+    await Dom.run(refreshButton, loadError, async () => show(await Api.get('/api/configuration-changes?' + q)));
+    Dom.markReady();
   }
 
   $('filters').addEventListener('submit', (event) => {

@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const span = $('span');
   const loadError = $('load-error');
@@ -92,11 +92,11 @@
   }
 
   async function load() {
-    await Api.run(refreshButton, loadError, async () => {
+    await Dom.run(refreshButton, loadError, async () => {
       const doc = await Api.get('/api/dashboard?days=' + encodeURIComponent(span.value));
       show(doc);
     });
-    Api.markReady();
+    Dom.markReady();
   }
 
   span.addEventListener('change', () => {

@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
 
   const listError = document.getElementById('list-error');
   const refreshButton = document.getElementById('refresh-button');
@@ -58,7 +58,7 @@
   });
 
   async function load() {
-    const loaded = await Api.run(refreshButton, listError, async () => {
+    const loaded = await Dom.run(refreshButton, listError, async () => {
       const reply = await Api.get('/api/device-groups');
       const groups = reply.data || [];
       const details = await Promise.all(groups.map((g) => Api.get('/api/device-groups/' + g.id, { allowFailure: true })));
@@ -73,7 +73,7 @@
   async function openDialog(group) {
     editing = group;
     form.reset();
-    Api.clearError(formError);
+    Dom.clearError(formError);
     picker.chosen.clear();
     dialogTitle.textContent = group ? 'Edit group ' + group.name : 'Add group';
     saveButton.textContent = group ? 'Save changes' : 'Add group';
@@ -82,7 +82,7 @@
     picker.offer([]);
     dialog.showModal();
     nameInput.focus();
-    await Api.run(null, formError, async () => {
+    await Dom.run(null, formError, async () => {
       const url = '/api/available-devices' + (group ? '?editing_group=' + encodeURIComponent(group.id) : '');
       const offered = await Api.get(url);
       for (const d of (group && group.devices) || []) picker.chosen.add(d.id);
@@ -96,21 +96,21 @@
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
-    Api.clearError(formError);
+    Dom.clearError(formError);
     if (!nameInput.value.trim()) {
       nameInput.setAttribute('aria-invalid', 'true');
       nameInput.focus();
-      Api.showError(formError, 'Enter a name for the group.');
+      Dom.showError(formError, 'Enter a name for the group.');
       return;
     }
     nameInput.removeAttribute('aria-invalid');
     const ordered = picker.offered().filter((d) => picker.chosen.has(d.id)).map((d) => d.id);
     const body = { name: nameInput.value.trim(), description: descriptionInput.value.trim(), device_ids: ordered };
-    const reply = await Api.run(saveButton, formError, () =>
+    const reply = await Dom.run(saveButton, formError, () =>
       editing ? Api.put('/api/device-groups/' + editing.id, body) : Api.post('/api/device-groups', body));
     if (!reply) return;
     dialog.close();
-    Api.toast(editing ? 'Group saved' : 'Group added', 'ok');
+    Dom.toast(editing ? 'Group saved' : 'Group added', 'ok');
     await load();
   });
 
@@ -122,7 +122,7 @@
       question: 'Delete the group "' + group.name + '"? Its ' + (group.device_count || 0) + ' device(s) stay in the inventory, without a group.',
       remove: () => Api.del('/api/device-groups/' + group.id),
       done: async () => {
-        Api.toast('Group deleted', 'ok');
+        Dom.toast('Group deleted', 'ok');
         await load();
       },
     });
@@ -135,5 +135,5 @@
 
   addButton.addEventListener('click', openAdd);
   refreshButton.addEventListener('click', load);
-  loadRole().then(load).finally(Api.markReady);
+  loadRole().then(load).finally(Dom.markReady);
 })();

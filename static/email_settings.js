@@ -121,7 +121,7 @@
       if (option.dataset.stored) option.remove();
     }
     if (!SECURITY_MODES.includes(security)) {
-      fields.security.append(Api.el('option', { value: security, dataset: { stored: 'true' } }, security + ' (not supported)'));
+      fields.security.append(Dom.el('option', { value: security, dataset: { stored: 'true' } }, security + ' (not supported)'));
     }
     fields.security.value = security;
 
@@ -171,7 +171,7 @@
 
   function renderFieldError(field, messages) {
     const box = errorBoxes[field];
-    box.replaceChildren(...messages.map((m) => Api.el('div', null, m)));
+    box.replaceChildren(...messages.map((m) => Dom.el('div', null, m)));
     box.hidden = false;
     fields[field].setAttribute('aria-invalid', 'true');
     fields[field].setAttribute('aria-describedby', box.id);
@@ -239,18 +239,18 @@
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
-    Api.clearError(saveError);
+    Dom.clearError(saveError);
     const settings = formSettings();
     const errors = blockingErrors(settings);
     if (Object.keys(errors).length > 0) {
       showFieldErrors(errors);
-      Api.showError(saveError, 'The settings were not saved: correct the marked fields.');
+      Dom.showError(saveError, 'The settings were not saved: correct the marked fields.');
       return;
     }
     clearFieldErrors();
-    const reply = await Api.run(saveButton, saveError, () => Api.post('/api/email/settings', settings));
+    const reply = await Dom.run(saveButton, saveError, () => Api.post('/api/email/settings', settings));
     if (!reply) return;
-    Api.toast(reply.message || 'Settings saved', 'ok');
+    Dom.toast(reply.message || 'Settings saved', 'ok');
     await load();
   });
 
@@ -275,7 +275,7 @@
       const reply = await Api.post('/api/email/test', {});
       showTestResult('ok', reply.message || 'Test email sent.');
     } catch (err) {
-      showTestResult('error', Api.messageOf(err));
+      showTestResult('error', Dom.messageOf(err));
     } finally {
       testButton.disabled = false;
     }
@@ -284,13 +284,13 @@
   // ---- start ---------------------------------------------------------------------------
 
   async function load() {
-    await Api.run(reloadButton, loadError, async () => {
+    await Dom.run(reloadButton, loadError, async () => {
       showSettings(await Api.get('/api/email/settings'));
     });
   }
 
   reloadButton.addEventListener('click', () => {
-    Api.clearError(saveError);
+    Dom.clearError(saveError);
     testResult.hidden = true;
     load();
   });
@@ -311,5 +311,5 @@
     }
     await load();
   }
-  start().finally(Api.markReady);
+  start().finally(Dom.markReady);
 })();

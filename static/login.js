@@ -26,7 +26,7 @@
   }
 
   function fail(message, field) {
-    Api.showError(errorBox, message);
+    Dom.showError(errorBox, message);
     if (field) {
       field.setAttribute('aria-invalid', 'true');
       field.focus();
@@ -37,7 +37,7 @@
     event.preventDefault();
     username.removeAttribute('aria-invalid');
     password.removeAttribute('aria-invalid');
-    Api.clearError(errorBox);
+    Dom.clearError(errorBox);
 
     const name = username.value.trim();
     if (!name) { fail('Enter your username.', username); return; }
@@ -57,7 +57,7 @@
       password.value = '';
       fail(reply.message || reply.error || 'Sign-in failed.', password);
     } catch (err) {
-      fail(Api.messageOf(err));
+      fail(Dom.messageOf(err));
     } finally {
       if (!leaving) {
         button.disabled = false;
@@ -66,5 +66,5 @@
     }
   });
 
-  Api.markReady();
+  Dom.markReady();
 })();

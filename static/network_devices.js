@@ -9,7 +9,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const MASK = '********';
 
   const listError = document.getElementById('list-error');
@@ -163,7 +163,7 @@
   }
 
   async function load() {
-    const loaded = await Api.run(refreshButton, listError, async () => {
+    const loaded = await Dom.run(refreshButton, listError, async () => {
       const [reply] = await Promise.all([Api.get('/api/network-devices'), loadGroups(), loadProfiles()]);
       showStats(reply);
       table.setEmptyText('No devices yet. Add the first one with "Add device".');
@@ -184,7 +184,7 @@
   function resetForm() {
     form.reset();
     for (const input of Object.values(f)) input.removeAttribute('aria-invalid');
-    Api.clearError(formError);
+    Dom.clearError(formError);
     testResult.hidden = true;
     clearPasswordLabel.hidden = true;
     clearEnableLabel.hidden = true;
@@ -246,7 +246,7 @@
   function fieldError(input, message) {
     input.setAttribute('aria-invalid', 'true');
     input.focus();
-    Api.showError(formError, message);
+    Dom.showError(formError, message);
   }
 
   function backupOptions() {
@@ -295,7 +295,7 @@
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     for (const input of Object.values(f)) input.removeAttribute('aria-invalid');
-    Api.clearError(formError);
+    Dom.clearError(formError);
     if (!f.name.value.trim()) return fieldError(f.name, 'Enter the device name.');
     if (!f.ip.value.trim()) return fieldError(f.ip, 'Enter the device address.');
     const port = Number.parseInt(f.port.value, 10);
@@ -304,7 +304,7 @@
 
     const body = bodyFromForm();
     const wasEditing = editing;
-    const reply = await Api.run(saveButton, formError, async () => {
+    const reply = await Dom.run(saveButton, formError, async () => {
       const saved = wasEditing
         ? await Api.put('/api/network-devices/' + wasEditing.id, body)
         : await Api.post('/api/network-devices', body);
@@ -321,7 +321,7 @@
     });
     if (!reply) return;
     dialog.close();
-    Api.toast(reply.message || 'Saved', reply.snmp_sync === 'failed' ? 'warn' : 'ok');
+    Dom.toast(reply.message || 'Saved', reply.snmp_sync === 'failed' ? 'warn' : 'ok');
     await load();
   });
 
@@ -338,7 +338,7 @@
   }
 
   testButton.addEventListener('click', async () => {
-    Api.clearError(formError);
+    Dom.clearError(formError);
     if (!f.ip.value.trim()) return fieldError(f.ip, 'Enter the device address to test.');
     const body = {
       ip: f.ip.value.trim(),
@@ -360,7 +360,7 @@
     testResult.hidden = false;
     testResult.className = 'alert alert-info';
     testResult.textContent = 'Testing the login on ' + body.ip + ':' + body.port + '…';
-    const reply = await Api.run(testButton, formError, () => Api.post('/api/network-devices/test-connection', body, { allowFailure: true }));
+    const reply = await Dom.run(testButton, formError, () => Api.post('/api/network-devices/test-connection', body, { allowFailure: true }));
     if (reply) showTest(reply);
     else testResult.hidden = true;
   });
@@ -378,7 +378,7 @@
     };
     rowTests.set(device.id, { ok: true, text: 'Testing…' });
     table.refresh();
-    const reply = await Api.run(button, listError, () => Api.post('/api/network-devices/test-connection', body, { allowFailure: true }));
+    const reply = await Dom.run(button, listError, () => Api.post('/api/network-devices/test-connection', body, { allowFailure: true }));
     if (reply) {
       rowTests.set(device.id, reply.success
         ? { ok: true, text: '✓ ' + reply.message + (reply.prompt ? ' (' + reply.prompt + ')' : '') }
@@ -399,7 +399,7 @@
       remove: () => Api.del('/api/network-devices/' + device.id),
       done: async () => {
         rowTests.delete(device.id);
-        Api.toast('Deleted ' + device.name, 'ok');
+        Dom.toast('Deleted ' + device.name, 'ok');
         await load();
       },
     });
@@ -409,5 +409,5 @@
 
   addButton.addEventListener('click', openAdd);
   refreshButton.addEventListener('click', load);
-  loadRole().then(load).finally(Api.markReady);
+  loadRole().then(load).finally(Dom.markReady);
 })();

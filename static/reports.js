@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const span = $('span');
   const loadError = $('load-error');
@@ -73,8 +73,8 @@
   }
 
   async function load() {
-    await Api.run(refreshButton, loadError, async () => show(await Api.get('/api/reports?days=' + encodeURIComponent(span.value))));
-    Api.markReady();
+    await Dom.run(refreshButton, loadError, async () => show(await Api.get('/api/reports?days=' + encodeURIComponent(span.value))));
+    Dom.markReady();
   }
 
   span.addEventListener('change', () => {

@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const span = $('span');
   const loadError = $('load-error');
@@ -78,8 +78,8 @@
   }
 
   async function load() {
-    await Api.run(refreshButton, loadError, async () => show(await Api.get('/api/restore-insights?days=' + encodeURIComponent(span.value))));
-    Api.markReady();
+    await Dom.run(refreshButton, loadError, async () => show(await Api.get('/api/restore-insights?days=' + encodeURIComponent(span.value))));
+    Dom.markReady();
   }
 
   span.addEventListener('change', () => {

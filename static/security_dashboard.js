@@ -8,7 +8,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const V = SyslogViews;
   const draw = V.chartDrawer();
@@ -52,9 +52,9 @@
   }
 
   async function load() {
-    await Api.run($('refresh-button'), $('load-error'),
+    await Dom.run($('refresh-button'), $('load-error'),
       async () => show(await Api.get('/api/security-dashboard?days=' + encodeURIComponent($('span').value))));
-    Api.markReady();
+    Dom.markReady();
   }
 
   V.span($('span'), load);

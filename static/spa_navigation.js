@@ -77,9 +77,9 @@
   }
 
   function showStatus(heading, detail) {
-    const box = Api.el('div', { className: 'empty-state' },
-      Api.el('div', { className: 'empty-title' }, heading),
-      detail ? Api.el('div', { className: 'empty-detail' }, detail) : null);
+    const box = Dom.el('div', { className: 'empty-state' },
+      Dom.el('div', { className: 'empty-title' }, heading),
+      detail ? Dom.el('div', { className: 'empty-detail' }, detail) : null);
     statusBox.replaceChildren(box);
     statusBox.hidden = false;
     expectedPath = null;

@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
   const LIVE_MS = 10000;
   const SEVERITY_BADGE = {
@@ -77,7 +77,7 @@
     const body = $('messages-body');
     try {
       const doc = await Api.get('/api/messages?' + query().toString());
-      Api.clearError($('list-error'));
+      Dom.clearError($('list-error'));
       const rows = doc.messages.flatMap(messageRows);
       if (rows.length === 0) {
         rows.push(el('tr', { className: 'empty' }, el('td', { colSpan: 5 },
@@ -92,7 +92,7 @@
       $('prev-page').disabled = state.page <= 1;
       $('next-page').disabled = state.page >= doc.totalPages;
     } catch (err) {
-      Api.showError($('list-error'), err);
+      Dom.showError($('list-error'), err);
     }
   }
 
@@ -109,7 +109,7 @@
         if (!known.has(d.ip)) $('device-list').appendChild(el('option', { value: d.ip }, shown(d.name)));
       }
     } catch (err) {
-      Api.showError($('list-error'), err);
+      Dom.showError($('list-error'), err);
     }
   }
 
@@ -122,7 +122,7 @@
       f.subsystem.value = current;
       $('device-list').replaceChildren(...devices.devices.map((d) => el('option', { value: d.ip }, d.name)));
     } catch (err) {
-      Api.showError($('list-error'), err);
+      Dom.showError($('list-error'), err);
     }
   }
 
@@ -157,7 +157,7 @@
     const body = $('device-body');
     const error = $('device-error');
     if (!ip && !name) {
-      Api.showError(error, new Error('Enter an address or a name.'));
+      Dom.showError(error, new Error('Enter an address or a name.'));
       return;
     }
     const params = new URLSearchParams({ limit: $('device-limit').value });
@@ -166,7 +166,7 @@
       // The server takes the address segment as it stands, so the colons of IPv6 stay plain.
       const segment = encodeURIComponent(ip).replace(/%3A/gi, ':');
       const doc = await Api.get('/api/syslog/device/' + segment + '?' + params.toString());
-      Api.clearError(error);
+      Dom.clearError(error);
       $('device-view-title').textContent = 'Device ' + [ip, name].filter(Boolean).join(' · ');
       $('device-summary').textContent = doc.count === 0 ? 'No messages from this device.'
         : `The latest ${doc.count} message${doc.count === 1 ? '' : 's'}.`;
@@ -179,7 +179,7 @@
     } catch (err) {
       body.replaceChildren();
       $('device-summary').textContent = '';
-      Api.showError(error, err);
+      Dom.showError(error, err);
     }
   }
 
@@ -228,7 +228,7 @@
   if (wanted) f.device.value = wanted;
 
   Promise.all([loadChoices(), refresh()]).finally(() => {
-    Api.markReady();
+    Dom.markReady();
     if (wanted) openDevice(wanted, '');
   });
 })();

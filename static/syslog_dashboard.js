@@ -44,9 +44,9 @@
   }
 
   async function load() {
-    await Api.run($('refresh-button'), $('load-error'),
+    await Dom.run($('refresh-button'), $('load-error'),
       async () => show(await Api.get('/api/syslog-dashboard?days=' + encodeURIComponent($('span').value))));
-    Api.markReady();
+    Dom.markReady();
   }
 
   V.span($('span'), load);

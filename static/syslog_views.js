@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const SEVERITIES = ['EMERGENCY', 'ALERT', 'CRITICAL', 'ERROR', 'WARNING', 'NOTICE', 'INFO', 'DEBUG'];
   const COLOURS = {
     EMERGENCY: '#7a1010', ALERT: '#b42318', CRITICAL: '#d9480f', ERROR: '#c07a12',
@@ -106,7 +106,7 @@
           ...doc.devices.map((d) => el('option', { value: d }, d)));
         if (chosen && doc.devices.includes(chosen)) select.value = chosen;
       } catch (err) {
-        Api.showError($('list-error'), err);
+        Dom.showError($('list-error'), err);
       }
     }
 
@@ -116,7 +116,7 @@
       const body = $('list-body');
       try {
         const doc = await Api.get(options.endpoint + '?' + query().toString());
-        Api.clearError($('list-error'));
+        Dom.clearError($('list-error'));
         const entries = doc[options.arrayKey];
         state.page = doc.page;
         state.totalPages = doc.totalPages;
@@ -128,10 +128,10 @@
         $('prev-page').disabled = doc.page <= 1;
         $('next-page').disabled = doc.page >= doc.totalPages;
       } catch (err) {
-        Api.showError($('list-error'), err);
+        Dom.showError($('list-error'), err);
       } finally {
         state.loading = false;
-        Api.markReady();
+        Dom.markReady();
         if (state.again) { state.again = false; load(); }
       }
     }

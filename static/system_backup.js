@@ -150,18 +150,18 @@
     body.replaceChildren();
     const admin = role === 'admin';
     for (const archive of reply.backups) {
-      const download = Api.el('a', { href: '/api/system-backup/download?name=' + encodeURIComponent(archive.name),
+      const download = Dom.el('a', { href: '/api/system-backup/download?name=' + encodeURIComponent(archive.name),
         download: archive.name, className: 'btn-link', 'aria-label': 'Download ' + archive.name }, 'Download');
-      const restore = Api.el('button', { type: 'button', className: 'btn-small', disabled: !admin,
+      const restore = Dom.el('button', { type: 'button', className: 'btn-small', disabled: !admin,
         'aria-label': 'Restore ' + archive.name + ' at the next start',
         title: admin ? 'Restore at the next start' : 'Administrators only', onclick: () => scheduleRestore(archive.name) }, 'Restore…');
-      const remove = Api.el('button', { type: 'button', className: 'btn-small btn-danger', disabled: !admin,
+      const remove = Dom.el('button', { type: 'button', className: 'btn-small btn-danger', disabled: !admin,
         'aria-label': 'Delete ' + archive.name,
         title: admin ? '' : 'Administrators only', onclick: () => deleteArchive(archive.name) }, 'Delete');
-      body.appendChild(Api.el('tr', { dataset: { name: archive.name } },
-        Api.el('td', null, Api.el('div', { className: 'archive-name' }, archive.name),
-          Api.el('div', { className: 'muted small' }, `${formatTime(archive.created)} · ${formatSize(archive.size)}`)),
-        Api.el('td', { className: 'actions-cell' }, download, ' ', restore, ' ', remove)));
+      body.appendChild(Dom.el('tr', { dataset: { name: archive.name } },
+        Dom.el('td', null, Dom.el('div', { className: 'archive-name' }, archive.name),
+          Dom.el('div', { className: 'muted small' }, `${formatTime(archive.created)} · ${formatSize(archive.size)}`)),
+        Dom.el('td', { className: 'actions-cell' }, download, ' ', restore, ' ', remove)));
     }
     $('archive-empty').hidden = reply.backups.length > 0;
   }
@@ -169,11 +169,11 @@
   async function loadDataFiles() {
     const reply = await Api.get('/api/system-backup/databases');
     const body = $('data-file-table').tBodies[0];
-    body.replaceChildren(...reply.databases.map((f) => Api.el('tr', null,
-      Api.el('td', null, f.name), Api.el('td', { className: 'num' }, formatSize(f.size)), Api.el('td', null, formatTime(f.modified)))));
+    body.replaceChildren(...reply.databases.map((f) => Dom.el('tr', null,
+      Dom.el('td', null, f.name), Dom.el('td', { className: 'num' }, formatSize(f.size)), Dom.el('td', null, formatTime(f.modified)))));
   }
 
-  $('create-button').addEventListener('click', () => Api.run($('create-button'), $('archive-error'), async () => {
+  $('create-button').addEventListener('click', () => Dom.run($('create-button'), $('archive-error'), async () => {
     $('archive-result').hidden = true;
     const reply = await Api.post('/api/system-backup/create', {});
     showResult($('archive-result'), `${reply.message}: ${reply.backup_name}`);
@@ -186,7 +186,7 @@
       'The dashboard replaces its databases and settings files with the archive\'s when it next starts. Everything changed since the archive was made is lost. Stop the syslog receiver and the backup scheduler before restarting.',
       'Schedule restore', true);
     if (!yes) return;
-    await Api.run(null, $('archive-error'), async () => {
+    await Dom.run(null, $('archive-error'), async () => {
       const reply = await Api.post('/api/system-backup/restore', { backup_name: name });
       showResult($('restore-note'), `${reply.message} (${reply.backup_name})`);
     });
@@ -195,7 +195,7 @@
   async function deleteArchive(name) {
     const yes = await confirmAction(`Delete ${name}?`, 'The archive file is removed from the server.', 'Delete', true);
     if (!yes) return;
-    await Api.run(null, $('archive-error'), async () => {
+    await Dom.run(null, $('archive-error'), async () => {
       const reply = await Api.post('/api/system-backup/delete', { backup_name: name });
       showResult($('archive-result'), reply.message);
       await loadArchives();
@@ -213,16 +213,16 @@
       result.textContent = text;
       result.classList.toggle('error', !!failed);
     };
-    exportButton.addEventListener('click', () => Api.run(exportButton, null, async () => {
+    exportButton.addEventListener('click', () => Dom.run(exportButton, null, async () => {
       try {
         const reply = await Api.post(kind.exportUrl, {});
         saveJson(`velmora_${kind.label}_${stamp()}.json`, kind.saved(reply));
         report(kind.exported(reply));
       } catch (err) {
-        report(Api.messageOf(err), true);
+        report(Dom.messageOf(err), true);
       }
     }));
-    importButton.addEventListener('click', () => Api.run(importButton, null, async () => {
+    importButton.addEventListener('click', () => Dom.run(importButton, null, async () => {
       try {
         const doc = await chooseJson($('import-file'));
         if (doc === null) return;
@@ -235,14 +235,14 @@
         const reply = await Api.post(kind.importUrl, kind.body(doc));
         report(kind.imported(reply));
       } catch (err) {
-        report(Api.messageOf(err), true);
+        report(Dom.messageOf(err), true);
       }
     }));
   }
 
   // ---- configuration files ---------------------------------------------------------------
 
-  $('config-export').addEventListener('click', () => Api.run($('config-export'), $('config-error'), async () => {
+  $('config-export').addEventListener('click', () => Dom.run($('config-export'), $('config-error'), async () => {
     $('config-result').hidden = true;
     const days = $('config-days').value;
     const reply = await Api.post('/api/config-files-backup/export', { days });
@@ -251,7 +251,7 @@
     showResult($('config-result'), `Exported ${reply.count} file(s), ${formatSize(reply.total_size)}`);
   }));
 
-  $('config-import').addEventListener('click', () => Api.run($('config-import'), $('config-error'), async () => {
+  $('config-import').addEventListener('click', () => Dom.run($('config-import'), $('config-error'), async () => {
     $('config-result').hidden = true;
     const doc = await chooseJson($('config-file'));
     if (doc === null) return;
@@ -261,7 +261,7 @@
     showResult($('config-result'), text);
   }));
 
-  $('config-zip').addEventListener('click', () => Api.run($('config-zip'), $('config-error'), async () => {
+  $('config-zip').addEventListener('click', () => Dom.run($('config-zip'), $('config-error'), async () => {
     $('config-result').hidden = true;
     const reply = await Api.post('/api/config-files-backup/export-to-path',
       { days: $('config-days').value, save_path: $('config-zip-name').value.trim() });
@@ -297,7 +297,7 @@
   });
 
   // Up to the single-answer limit the messages leave as one file; beyond it, one file per part.
-  $('syslog-export').addEventListener('click', () => Api.run($('syslog-export'), $('syslog-error'), async () => {
+  $('syslog-export').addEventListener('click', () => Dom.run($('syslog-export'), $('syslog-error'), async () => {
     $('syslog-result').hidden = true;
     const range = syslogRange();
     try {
@@ -328,7 +328,7 @@
 
   // Accepts an export of this page (an object with "messages") or a part file of the zip (an
   // array); sends it in batches, each stored on its own, the last one signalling the receiver.
-  $('syslog-import').addEventListener('click', () => Api.run($('syslog-import'), $('syslog-error'), async () => {
+  $('syslog-import').addEventListener('click', () => Dom.run($('syslog-import'), $('syslog-error'), async () => {
     $('syslog-result').hidden = true;
     const doc = await chooseJson($('syslog-file'));
     if (doc === null) return;
@@ -352,7 +352,7 @@
     showResult($('syslog-result'), `Imported ${imported}, skipped ${skipped} (of ${messages.length})`);
   }));
 
-  $('syslog-zip').addEventListener('click', () => Api.run($('syslog-zip'), $('syslog-error'), async () => {
+  $('syslog-zip').addEventListener('click', () => Dom.run($('syslog-zip'), $('syslog-error'), async () => {
     $('syslog-result').hidden = true;
     const body = syslogRange();
     const name = $('syslog-zip-name').value.trim();
@@ -371,7 +371,7 @@
   // ---- start -----------------------------------------------------------------------------
 
   async function load() {
-    Api.clearError($('load-error'));
+    Dom.clearError($('load-error'));
     try {
       const me = await Api.get('/api/users/current');
       role = me.role || 'viewer';
@@ -382,10 +382,10 @@
     try {
       await Promise.all([loadArchives(), loadDataFiles()]);
     } catch (err) {
-      Api.showError($('load-error'), err);
+      Dom.showError($('load-error'), err);
     }
   }
 
-  $('reload-button').addEventListener('click', () => Api.run($('reload-button'), $('load-error'), load));
-  load().finally(() => Api.markReady());
+  $('reload-button').addEventListener('click', () => Dom.run($('reload-button'), $('load-error'), load));
+  load().finally(() => Dom.markReady());
 })();

@@ -11,7 +11,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const $ = (id) => document.getElementById(id);
 
   const MATCH_LABELS = {
@@ -143,10 +143,10 @@
     event.preventDefault();
     const modeChanged = syslogOnlyBox.checked !== saved.syslogOnly;
     const body = { syslog_protection_enabled: protectionBox.checked, syslog_only_mode: syslogOnlyBox.checked };
-    const reply = await Api.run(switchesSave, switchesError, () => Api.post('/api/system-settings', body));
+    const reply = await Dom.run(switchesSave, switchesError, () => Api.post('/api/system-settings', body));
     if (!reply) return;
-    Api.toast(reply.message || 'Switches saved', 'ok');
-    await Api.run(null, switchesError, loadSwitches);
+    Dom.toast(reply.message || 'Switches saved', 'ok');
+    await Dom.run(null, switchesError, loadSwitches);
     // The shell greys the pages that syslog-only mode switches off.
     if (modeChanged) {
       try {
@@ -167,27 +167,27 @@
 
   retentionForm.addEventListener('submit', async (event) => {
     event.preventDefault();
-    Api.clearError(retentionError);
+    Dom.clearError(retentionError);
     const text = retentionInput.value.trim();
     if (!/^\d+$/.test(text)) {
       retentionInput.setAttribute('aria-invalid', 'true');
       retentionInput.focus();
-      Api.showError(retentionError, 'Enter a whole number of days from 1 to 3650.');
+      Dom.showError(retentionError, 'Enter a whole number of days from 1 to 3650.');
       return;
     }
     retentionInput.removeAttribute('aria-invalid');
-    const reply = await Api.run(retentionSave, retentionError,
+    const reply = await Dom.run(retentionSave, retentionError,
       () => Api.post('/api/syslog-retention', { retention_days: Number(text) }));
     if (!reply) {
       retentionInput.setAttribute('aria-invalid', 'true');
       return;
     }
     savedRetention = reply.retention_days;
-    Api.toast(reply.message || 'Retention saved', 'ok');
+    Dom.toast(reply.message || 'Retention saved', 'ok');
   });
   retentionInput.addEventListener('input', () => {
     retentionInput.removeAttribute('aria-invalid');
-    Api.clearError(retentionError);
+    Dom.clearError(retentionError);
   });
 
   function askConfirmation({ title, question, okText, action }) {
@@ -195,7 +195,7 @@
     confirmQuestion.textContent = question;
     confirmOk.textContent = okText;
     confirmAction = action;
-    Api.clearError(confirmError);
+    Dom.clearError(confirmError);
     confirmDialog.showModal();
     $('confirm-cancel').focus();
   }
@@ -205,7 +205,7 @@
     event.preventDefault();
     const action = confirmAction;
     if (!action) return;
-    const done = await Api.run(confirmOk, confirmError, action);
+    const done = await Dom.run(confirmOk, confirmError, action);
     if (done) confirmDialog.close();
   });
 
@@ -235,7 +235,7 @@
       showResult(upkeepResult, 'ok', reply.message + ': ' + count(reply.total_messages) + ' messages, '
         + count(reply.last_24h) + ' in the last 24 hours, ' + count(reply.total_devices) + ' devices.');
     } catch (err) {
-      showResult(upkeepResult, 'error', Api.messageOf(err));
+      showResult(upkeepResult, 'error', Dom.messageOf(err));
     } finally {
       recountButton.disabled = !isAdmin();
     }
@@ -254,15 +254,15 @@
     box.addEventListener('change', async () => {
       const wanted = box.checked;
       box.disabled = true;
-      Api.clearError(filtersError);
+      Dom.clearError(filtersError);
       try {
         await Api.put('/api/syslog/filters/' + filter.id, { enabled: wanted });
-        Api.toast('Filter ' + (wanted ? 'enabled' : 'disabled'), 'ok');
+        Dom.toast('Filter ' + (wanted ? 'enabled' : 'disabled'), 'ok');
         await loadFilters();
       } catch (err) {
         box.checked = !wanted;
         box.disabled = !mayChange();
-        Api.showError(filtersError, err);
+        Dom.showError(filtersError, err);
       }
     });
     return box;
@@ -316,8 +316,8 @@
       okText: 'Delete filter',
       action: async () => {
         await Api.del('/api/syslog/filters/' + filter.id);
-        Api.toast('Filter deleted', 'ok');
-        await Api.run(null, filtersError, loadFilters);
+        Dom.toast('Filter deleted', 'ok');
+        await Dom.run(null, filtersError, loadFilters);
         return true;
       },
     });
@@ -325,7 +325,7 @@
 
   addFilterButton.addEventListener('click', () => {
     filterForm.reset();
-    Api.clearError(filterFormError);
+    Dom.clearError(filterFormError);
     filterString.removeAttribute('aria-invalid');
     filterDialog.showModal();
     filterString.focus();
@@ -334,13 +334,13 @@
 
   filterForm.addEventListener('submit', async (event) => {
     event.preventDefault();
-    Api.clearError(filterFormError);
+    Dom.clearError(filterFormError);
     // Blanks at the ends are dropped: the receiver compares the text as stored.
     const text = filterString.value.trim();
     if (!text) {
       filterString.setAttribute('aria-invalid', 'true');
       filterString.focus();
-      Api.showError(filterFormError, 'Filter string cannot be empty');
+      Dom.showError(filterFormError, 'Filter string cannot be empty');
       return;
     }
     filterString.removeAttribute('aria-invalid');
@@ -350,21 +350,21 @@
       match_type: filterMatch.value,
       case_sensitive: filterCase.checked,
     };
-    const reply = await Api.run(filterSave, filterFormError, () => Api.post('/api/syslog/filters', body));
+    const reply = await Dom.run(filterSave, filterFormError, () => Api.post('/api/syslog/filters', body));
     if (!reply) return;
     filterDialog.close();
-    Api.toast('Filter added', 'ok');
-    await Api.run(null, filtersError, loadFilters);
+    Dom.toast('Filter added', 'ok');
+    await Dom.run(null, filtersError, loadFilters);
   });
 
   testForm.addEventListener('submit', async (event) => {
     event.preventDefault();
     testResult.hidden = true;
-    const reply = await Api.run(testButton, null, async () => {
+    const reply = await Dom.run(testButton, null, async () => {
       try {
         return await Api.post('/api/syslog/filters/test', { message: testMessage.value });
       } catch (err) {
-        showResult(testResult, 'error', Api.messageOf(err));
+        showResult(testResult, 'error', Dom.messageOf(err));
         return undefined;
       }
     });
@@ -419,12 +419,12 @@
   // ---- start -----------------------------------------------------------------------------
 
   async function loadAll() {
-    Api.clearError(loadError);
+    Dom.clearError(loadError);
     await Promise.all([
-      Api.run(null, switchesError, loadSwitches),
-      Api.run(null, retentionError, loadRetention),
-      Api.run(null, filtersError, loadFilters),
-      Api.run(null, $('health-error'), loadHealth),
+      Dom.run(null, switchesError, loadSwitches),
+      Dom.run(null, retentionError, loadRetention),
+      Dom.run(null, filtersError, loadFilters),
+      Dom.run(null, $('health-error'), loadHealth),
     ]);
   }
 
@@ -442,9 +442,9 @@
     if (document.visibilityState !== 'visible' || filterDialog.open || confirmDialog.open) return;
     // A redrawn table would take the keyboard focus away from a row.
     if (document.activeElement && document.activeElement.closest('#filters-table')) return;
-    Api.run(null, filtersError, loadFilters);
-    Api.run(null, $('health-error'), loadHealth);
+    Dom.run(null, filtersError, loadFilters);
+    Dom.run(null, $('health-error'), loadHealth);
   }, REFRESH_MS);
 
-  loadRole().then(loadAll).finally(Api.markReady);
+  loadRole().then(loadAll).finally(Dom.markReady);
 })();

@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const el = Api.el;
+  const el = Dom.el;
   const BUILTIN_ID = 0;
 
   const listError = document.getElementById('list-error');
@@ -102,7 +102,7 @@
   });
 
   async function load() {
-    const loaded = await Api.run(refreshButton, listError, async () => {
+    const loaded = await Dom.run(refreshButton, listError, async () => {
       const reply = await Api.get('/api/users');
       table.setEmptyText('No users');
       table.setRows(reply.users || []);
@@ -119,7 +119,7 @@
       input.disabled = false;
       input.removeAttribute('aria-invalid');
     }
-    Api.clearError(formError);
+    Dom.clearError(formError);
     lockedNote.hidden = true;
     lockedNote.replaceChildren();
     unlockBox = null;
@@ -169,13 +169,13 @@
   function fieldError(input, message) {
     input.setAttribute('aria-invalid', 'true');
     input.focus();
-    Api.showError(formError, message);
+    Dom.showError(formError, message);
   }
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     for (const input of Object.values(fields)) input.removeAttribute('aria-invalid');
-    Api.clearError(formError);
+    Dom.clearError(formError);
 
     const password = fields.password.value;
     if (password !== fields.password2.value) {
@@ -208,10 +208,10 @@
       request = () => Api.put('/api/users/' + editing.id, body);
     }
 
-    const reply = await Api.run(saveButton, formError, request);
+    const reply = await Dom.run(saveButton, formError, request);
     if (!reply) return;
     dialog.close();
-    Api.toast(reply.message || 'Saved', 'ok');
+    Dom.toast(reply.message || 'Saved', 'ok');
     await load();
   });
 
@@ -225,7 +225,7 @@
       question: 'Delete the user "' + user.username + '"? They are signed out and can no longer sign in.',
       remove: () => Api.del('/api/users/' + user.id),
       done: async (reply) => {
-        Api.toast(reply.message || 'User deleted', 'ok');
+        Dom.toast(reply.message || 'User deleted', 'ok');
         await load();
       },
     });
@@ -263,5 +263,5 @@
 
   addButton.addEventListener('click', openAdd);
   refreshButton.addEventListener('click', load);
-  start().finally(Api.markReady);
+  start().finally(Dom.markReady);
 })();

@@ -10,7 +10,7 @@
 // it (a page that must keep it open cancels the dialog's "cancel" event), and the shell
 // around the page frame is blocked too, so that nothing outside the dialog can be reached.
 const Widgets = (() => {
-  const el = Api.el;
+  const el = Dom.el;
 
   const openModals = []; // the open modal dialogs, the topmost last
 
@@ -139,7 +139,7 @@ const Widgets = (() => {
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       const job = pending;
-      const reply = await Api.run(confirm, error, job.remove);
+      const reply = await Dom.run(confirm, error, job.remove);
       if (!reply) return;
       dialog.close();
       await job.done(reply);
@@ -155,7 +155,7 @@ const Widgets = (() => {
   function confirmDelete({ title, question, note, remove, done }) {
     const d = deleteDialog();
     pending = { remove, done };
-    Api.clearError(d.error);
+    Dom.clearError(d.error);
     d.title.textContent = title;
     d.question.textContent = question;
     d.note.textContent = note || '';

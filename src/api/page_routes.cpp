@@ -1,7 +1,11 @@
 // The pages, style sheets, scripts and images of the static folder beside the program.
-// Files are read at every request, so a changed page is served without a restart.
+// Files are read at every request, so a changed page is served without a restart. A page in
+// the frame form (api/page_frame.hpp) is wrapped in static/page_frame.html as it is sent; the
+// pages of the menu and their guards come from the one page list (api/page_list.hpp).
 #include <httplib.h>
 
+#include "api/page_frame.hpp"
+#include "api/page_list.hpp"
 #include "api/routes.hpp"
 #include "api/static_files.hpp"
 #include "util/console.hpp"
@@ -14,6 +18,29 @@ namespace {
 using util::consoleLine;
 
 const std::string kHtmlUtf8 = "text/html;charset=utf-8";
+const char* const kFrameFile = "page_frame.html";
+
+// The document sent for an HTML file: a framed page wrapped in the frame, any other file
+// as it stands.
+std::string htmlDocument(const fs::path& path) {
+  std::string text = util::readFileOrThrow(path);
+  if (!isFramedPage(text)) return text;
+  return framePage(text, util::readFileOrThrow(staticFolder() / kFrameFile));
+}
+
+// Sends an HTML file; a page whose frame cannot be built is a 500 with the fault on the
+// console (a page file's mistake, not the visitor's).
+void sendHtml(Answer& res, const fs::path& path, const std::string& contentType) {
+  std::string document;
+  try {
+    document = htmlDocument(path);
+  } catch (const std::exception& e) {
+    consoleLine("Error serving HTML: " + path.filename().string() + ": " + e.what());
+    res.send(500, "Internal server error", kHtmlUtf8);
+    return;
+  }
+  res.send(200, std::move(document), contentType);
+}
 
 // A fixed route for one file of the static folder; `missingText` is the 404 body.
 Handler fileRoute(const std::string& file, const std::string& contentType, const std::string& missingText,
@@ -22,6 +49,10 @@ Handler fileRoute(const std::string& file, const std::string& contentType, const
     const fs::path path = staticFolder() / file;
     if (!isRegularFile(path)) {
       res.send(missingStatus, missingText, kHtmlUtf8);
+      return;
+    }
+    if (file.ends_with(".html")) {
+      sendHtml(res, path, contentType);
       return;
     }
     res.send(200, util::readFileOrThrow(path), contentType);
@@ -33,12 +64,24 @@ Handler fileRoute(const std::string& file, const std::string& contentType, const
 // file (404 with their text, the path on the console only): as a failed route it was a
 // 502 whose body showed the server's absolute path.
 Handler senderRoute(const std::string& file) {
-  return [=](const Request&, Answer& res) {
+  return [=](const Request& req, Answer& res) {
     const fs::path path = staticFolder() / file;
     if (!isRegularFile(path)) {
       const char* kind = file.ends_with(".html") ? "HTML" : file.ends_with(".css") ? "CSS" : "JS";
       consoleLine(std::string(kind) + " file not found: " + path.string());
       res.send(404, std::string(kind) + " file not found", kHtmlUtf8);
+      return;
+    }
+    if (file.ends_with(".html") && isFramedPage(util::readFileOrThrow(path))) {
+      // The document changes with the page and with the frame: its tag is both files' tags.
+      const std::string etag = etagFor(path) + etagFor(staticFolder() / kFrameFile);
+      if (req.header("If-None-Match") == etag) {
+        res.send(304, "", mimeTypeFor(path));
+        res.setHeader("ETag", etag);
+        return;
+      }
+      sendHtml(res, path, mimeTypeFor(path));
+      if (res.status == 200) res.setHeader("ETag", etag);
       return;
     }
     res.sendFile(path.string());
@@ -102,7 +145,9 @@ Handler patternRoute(PatternKind kind) {
         res.send(404, kind.notFoundBody, kHtmlUtf8);
         return;
       }
-      res.send(200, util::readFileOrThrow(*path), *kind.type ? kind.type : mimeTypeFor(name));
+      const std::string type = *kind.type ? kind.type : mimeTypeFor(name);
+      if (kind.html) res.send(200, htmlDocument(*path), type);
+      else res.send(200, util::readFileOrThrow(*path), type);
     } catch (const std::exception& e) {
       consoleLine(std::string(kind.errorLine) + e.what());
       res.send(500, "Internal server error", kHtmlUtf8);
@@ -116,35 +161,18 @@ void registerPageRoutes(RouteTable& t) {
   t.add("GET", "/login", Guard::Open, fileRoute("login.html", kHtmlUtf8, "Login page not found"));
   t.add("GET", "/menu_debug.html", Guard::Open, fileRoute("menu_debug.html", "text/html", "Debug page not found"));
 
-  struct Page {
-    const char* path;
-    Guard guard;
-    const char* missing;
-  };
-  static const Page kPages[] = {
-      {"/app_shell.html", Guard::Page, "App shell not found"},
-      {"/dashboard.html", Guard::PageSyslogOnly, "Dashboard page not found"},
-      {"/syslog.html", Guard::Page, "Syslog Messages page not found"},
-      {"/syslog_dashboard.html", Guard::Page, "Syslog Dashboard page not found"},
-      {"/syslog_analysis.html", Guard::Page, "Syslog Analysis page not found"},
-      {"/security_dashboard.html", Guard::Page, "Security Dashboard page not found"},
-      {"/reports.html", Guard::PageSyslogOnly, "Reports page not found"},
-      {"/restore_insights.html", Guard::PageSyslogOnly, "Restore Insights page not found"},
-      {"/configuration_changes.html", Guard::PageSyslogOnly, "Configuration Changes page not found"},
-      {"/configuration_timeline.html", Guard::PageSyslogOnly, "Configuration Timeline page not found"},
-      {"/security_events.html", Guard::Page, "Security Events page not found"},
-      {"/failed_logins.html", Guard::Page, "Failed Logins page not found"},
-      {"/backup_history.html", Guard::PageSyslogOnly, "Backup History page not found"},
-      {"/backup_compliance.html", Guard::PageSyslogOnly, "Backup Compliance page not found"},
-      {"/network_devices.html", Guard::Page, "Network Devices page not found"},
-      {"/device_groups.html", Guard::PageSyslogOnly, "Device Groups page not found"},
-      {"/backup_profiles.html", Guard::PageSyslogOnly, "Backup Profiles page not found"},
-      {"/email_settings.html", Guard::Page, "Email Settings page not found"},
-      {"/system_settings.html", Guard::Page, "System Settings page not found"},
-      {"/user_management.html", Guard::Page, "User Management page not found"},
-  };
-  for (const auto& page : kPages) {
-    t.add("GET", page.path, page.guard, fileRoute(std::string(page.path).substr(1), "text/html", page.missing));
+  t.add("GET", "/app_shell.html", Guard::Page, fileRoute("app_shell.html", "text/html", "App shell not found"));
+  // The shell draws its menu from the same list the routes below are made from.
+  t.add("GET", "/pages.json", Guard::Open, [](const Request&, Answer& res) {
+    res.send(200, std::string(pageListJson()), "application/json");
+  });
+  RouteOptions toLoginHtml;
+  toLoginHtml.loginTarget = "/login.html";
+  for (const MenuPage& page : menuPages()) {
+    const std::string file = page.page + ".html";
+    const Guard guard = page.syslogOnlyBlocked ? Guard::PageSyslogOnly : Guard::Page;
+    if (page.sentAsFile) t.add("GET", "/" + file, guard, senderRoute(file), toLoginHtml);
+    else t.add("GET", "/" + file, guard, fileRoute(file, "text/html", page.title + " page not found"));
   }
 
   static const char* const kCss[] = {
@@ -174,13 +202,8 @@ void registerPageRoutes(RouteTable& t) {
   for (const char* icon : {"/favicon.ico", "/favicon.svg"})
     t.add("GET", icon, Guard::Open, fileRoute("favicon.svg", "image/svg+xml", "", 200));
 
-  RouteOptions toLoginHtml;
-  toLoginHtml.loginTarget = "/login.html";
-  t.add("GET", "/backup_operations.html", Guard::PageSyslogOnly, senderRoute("backup_operations.html"), toLoginHtml);
   t.add("GET", "/backup_operations.css", Guard::Open, senderRoute("backup_operations.css"));
   t.add("GET", "/backup_operations.js", Guard::Open, senderRoute("backup_operations.js"));
-  t.add("GET", "/system_backup.html", Guard::Page, senderRoute("system_backup.html"), toLoginHtml);
-  t.add("GET", "/batch_processing.html", Guard::Page, senderRoute("batch_processing.html"), toLoginHtml);
   t.add("GET", "/batch_processing.css", Guard::Open, senderRoute("batch_processing.css"));
   t.add("GET", "/batch_processing.js", Guard::Open, senderRoute("batch_processing.js"));
 }

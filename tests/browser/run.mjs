@@ -161,7 +161,7 @@ function makeContext(shared, testName) {
     },
 
     // Opens a page (file name without .html) in the shell's content frame and returns the
-    // frame once the page has marked itself ready (Api.markReady). expect: 'ready' (default),
+    // frame once the page has marked itself ready (Dom.markReady). expect: 'ready' (default),
     // 'missing' ("Not available yet") or 'error'; waitReady false skips the ready mark.
     async openInShell(page, name, { expect = 'ready', waitReady = true } = {}) {
       await page.evaluate((n) => SpaNavigation.open(n), name);

@@ -202,8 +202,8 @@ export const tests = {
   },
 };
 
-// The menu keeps its own list of the pages syslog-only mode switches off; until the list and
-// the server's page routes share one source, this keeps the two from drifting apart.
+// The menu and the server's page routes are both made from static/pages.json; this checks
+// what the two make of it, as the server answers and as the menu shows.
 tests['the menu greys exactly the pages the server refuses in syslog-only mode'] = async (ctx) => {
   const { execFileSync } = await import('node:child_process');
   const path = await import('node:path');
