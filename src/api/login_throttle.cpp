@@ -5,7 +5,7 @@
 namespace api {
 
 long long LoginThrottle::secondsToWait(const std::string& address, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  util::LockGuard lock(mutex_);
   auto it = entries_.find(address);
   if (it == entries_.end() || it->second.until <= now) return 0;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.until - now).count();
@@ -13,7 +13,7 @@ long long LoginThrottle::secondsToWait(const std::string& address, Clock::time_p
 }
 
 void LoginThrottle::recordFailure(const std::string& address, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  util::LockGuard lock(mutex_);
   if (entries_.size() >= kMaxAddresses && !entries_.count(address)) {
     std::erase_if(entries_, [&](const auto& e) { return now - e.second.last > kForget; });
     // Still full: a flood from many addresses; the oldest entries go first.
@@ -34,7 +34,7 @@ void LoginThrottle::recordFailure(const std::string& address, Clock::time_point 
 }
 
 void LoginThrottle::recordSuccess(const std::string& address) {
-  std::lock_guard lock(mutex_);
+  util::LockGuard lock(mutex_);
   entries_.erase(address);
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "util/thread_annotations.hpp"
+
 namespace api {
 
 class LoginThrottle {
@@ -36,8 +38,8 @@ class LoginThrottle {
     Clock::time_point last{};
     Clock::time_point until{};
   };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  util::Mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace api

@@ -23,6 +23,7 @@
 #include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,17 +34,17 @@ using util::consoleLine;
 constexpr int kPbkdf2Rounds = 10000;
 constexpr auto kSessionLifetime = std::chrono::hours(24);
 
-std::mutex builtinMutex;
-std::unordered_map<std::string, std::chrono::steady_clock::time_point> builtinSessions;
+util::Mutex builtinMutex;
+std::unordered_map<std::string, std::chrono::steady_clock::time_point> builtinSessions GUARDED_BY(builtinMutex);
 
 // Expired sessions are swept at most once a minute, not on every sign-in: the sweep walks
 // the whole map under the lock every administrator request takes, and sessions live a day.
 constexpr auto kSweepInterval = std::chrono::minutes(1);
-std::chrono::steady_clock::time_point nextSweep{};
+std::chrono::steady_clock::time_point nextSweep GUARDED_BY(builtinMutex){};
 
 std::string issueBuiltinToken() {
   const std::string token = std::string(kBuiltinTokenPrefix) + generateSessionToken();
-  std::lock_guard lock(builtinMutex);
+  util::LockGuard lock(builtinMutex);
   const auto now = std::chrono::steady_clock::now();
   if (now >= nextSweep) {
     std::erase_if(builtinSessions, [&](const auto& entry) { return entry.second <= now; });
@@ -54,7 +55,7 @@ std::string issueBuiltinToken() {
 }
 
 bool builtinTokenValid(std::string_view token) {
-  std::lock_guard lock(builtinMutex);
+  util::LockGuard lock(builtinMutex);
   auto it = builtinSessions.find(std::string(token));
   return it != builtinSessions.end() && it->second > std::chrono::steady_clock::now();
 }
@@ -399,7 +400,7 @@ AuthResult getRequestSession(std::string_view cookieToken) {
 void endSession(std::string_view token) {
   if (token.empty()) return;
   if (token.starts_with(kBuiltinTokenPrefix)) {
-    std::lock_guard lock(builtinMutex);
+    util::LockGuard lock(builtinMutex);
     builtinSessions.erase(std::string(token));
     return;
   }
@@ -413,7 +414,7 @@ void endSession(std::string_view token) {
 
 void endUserSessions(std::int64_t userId, std::string_view keepToken) {
   if (userId == 0) {
-    std::lock_guard lock(builtinMutex);
+    util::LockGuard lock(builtinMutex);
     std::erase_if(builtinSessions, [&](const auto& entry) { return entry.first != keepToken; });
     return;
   }
@@ -438,7 +439,7 @@ bool isSyslogOnlyMode() {
 }
 
 void clearBuiltinSessions() {
-  std::lock_guard lock(builtinMutex);
+  util::LockGuard lock(builtinMutex);
   builtinSessions.clear();
 }
 

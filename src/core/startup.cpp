@@ -5,9 +5,11 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <iterator>
+#include <string_view>
 
 #include "core/database_bootstrap.hpp"
 #include "core/databases.hpp"
@@ -27,22 +29,6 @@ namespace {
 using util::consoleLine;
 const std::string kLine48(48, '=');
 
-struct ThreadStart {
-  const char* before;
-  const char* after;
-  const std::function<void()>* body;
-};
-
-void startThread(const ThreadStart& t) {
-  consoleLine(t.before);
-  if (!*t.body) {
-    consoleLine("  ⚠ Not available in this build");
-    return;
-  }
-  std::thread(*t.body).detach();
-  consoleLine(t.after);
-}
-
 void seedRetentionSetting() {
   try {
     mainDb().exec(
@@ -51,6 +37,43 @@ void seedRetentionSetting() {
   } catch (const std::exception& e) {
     consoleLine(std::string("[Retention] ⚠️ Error initializing retention policy: ") + e.what());
   }
+}
+
+// What the start-up prints around each known task, and the step that must come before it.
+struct TaskAnnouncement {
+  std::string_view name;
+  std::string_view before;
+  std::string_view after;
+  void (*prepare)();
+};
+
+constexpr TaskAnnouncement kAnnouncements[] = {
+    {"Stats Refresh", "[Stats Refresh] Starting background statistics refresh thread...",
+     "[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)", nullptr},
+    {"Stats Validator", "[Stats Validator] Starting background statistics validator thread...",
+     "[Stats Validator] ✓ Background thread started (validates every 5 minutes)", nullptr},
+    {"Retention", "[Retention] Starting syslog retention cleanup thread...",
+     "[Retention] ✓ Cleanup thread started (runs daily at 2 AM)", seedRetentionSetting},
+    {"SyslogAggregator", "[SyslogAggregator] Starting syslog stats aggregation thread...",
+     "[SyslogAggregator] ✓ Aggregation thread started (runs every 60 seconds)", nullptr},
+    {"Scheduler", "[Scheduler] Starting backup scheduler thread...",
+     "[Scheduler] ✓ Backup scheduler started (checks every minute)", nullptr},
+    {"Vendor Enrichment", "[Vendor Enrichment] Starting background thread...",
+     "[Vendor Enrichment] ✓ Background enrichment started (runs every hour)", nullptr},
+};
+
+void startAnnounced(BackgroundTasks& tasks, const NamedTask& task) {
+  const auto known = std::find_if(std::begin(kAnnouncements), std::end(kAnnouncements),
+                                  [&](const TaskAnnouncement& a) { return a.name == task.name; });
+  const bool isKnown = known != std::end(kAnnouncements);
+  if (isKnown && known->prepare) known->prepare();
+  consoleLine(isKnown ? std::string(known->before) : "[" + task.name + "] Starting background thread...");
+  if (!task.body) {
+    consoleLine("  ⚠ Not available in this build");
+    return;
+  }
+  tasks.start(task);
+  consoleLine(isKnown ? std::string(known->after) : "[" + task.name + "] ✓ Background thread started");
 }
 
 void initSnmpModule(const DashboardServices& s) {
@@ -151,29 +174,16 @@ int webDashboardMain(const DashboardServices& services) {
     return 1;
   }
 
-  startThread({"[Stats Refresh] Starting background statistics refresh thread...",
-               "[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)", &services.statsRefreshThread});
-  startThread({"[Stats Validator] Starting background statistics validator thread...",
-               "[Stats Validator] ✓ Background thread started (validates every 5 minutes)",
-               &services.statsValidatorThread});
-  seedRetentionSetting();
-  startThread({"[Retention] Starting syslog retention cleanup thread...",
-               "[Retention] ✓ Cleanup thread started (runs daily at 2 AM)", &services.retentionThread});
-  startThread({"[SyslogAggregator] Starting syslog stats aggregation thread...",
-               "[SyslogAggregator] ✓ Aggregation thread started (runs every 60 seconds)",
-               &services.statsAggregatorThread});
-  startThread({"[Scheduler] Starting backup scheduler thread...",
-               "[Scheduler] ✓ Backup scheduler started (checks every minute)", &services.backupSchedulerThread});
-  startThread({"[Vendor Enrichment] Starting background thread...",
-               "[Vendor Enrichment] ✓ Background enrichment started (runs every hour)",
-               &services.vendorEnrichmentThread});
+  // Declared before the server: the threads stop (the last started first) after it is gone.
+  BackgroundTasks tasks;
+  for (const NamedTask& task : services.backgroundTasks) startAnnounced(tasks, task);
 
   const WebServerSettings settings = webServerSettings();
   httplib::Server server;
   server.new_task_queue = [n = settings.threadPoolSize] { return new httplib::ThreadPool(n); };
   server.set_payload_max_length(settings.maxBodyBytes);
   server.set_tcp_nodelay(true);
-  util::startMemoryReleaser();  // a burst on the pool's threads otherwise keeps its memory
+  tasks.start({"Memory Releaser", util::runMemoryReleaser});  // a burst on the pool's threads otherwise keeps its memory
 
   initSnmpModule(services);
   initNetMapModule(services);

@@ -3,12 +3,15 @@
 // then HTTP until the process is stopped.
 //
 // The subsystems that the start-up launches are handed in as DashboardServices so that the
-// core library links none of them; an empty member means the subsystem is not part of this
-// build, and the start-up says so on the console.
+// core library links none of them; an empty member (or a task without a body) means the
+// subsystem is not part of this build, and the start-up says so on the console.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "core/background_tasks.hpp"
 
 namespace httplib {
 class Server;
@@ -17,13 +20,11 @@ class Server;
 namespace core {
 
 struct DashboardServices {
-  // Background thread bodies; each runs on its own thread for the life of the process.
-  std::function<void()> statsRefreshThread;
-  std::function<void()> statsValidatorThread;
-  std::function<void()> retentionThread;
-  std::function<void()> statsAggregatorThread;
-  std::function<void()> backupSchedulerThread;
-  std::function<void()> vendorEnrichmentThread;
+  // The long-lived background threads, started in this order after the databases are ready
+  // and stopped (the last first) when the server stops. Each task's name is its console
+  // tag ("Stats Refresh", "Stats Validator", "Retention", "SyslogAggregator", "Scheduler",
+  // "Vendor Enrichment"); the start-up prints the lines that belong to it.
+  std::vector<NamedTask> backgroundTasks;
 
   // SNMP: initSnmpSubsystem(database path) -> ok; the SNMP database path; start the poller.
   std::function<bool(const std::string&)> initSnmpSubsystem;

@@ -42,17 +42,19 @@ int main() {
     core::subscribeSyslogDeviceCleanup();
     api::subscribeDeviceSyncHooks();
     core::DashboardServices services;
-    services.statsRefreshThread = syslog_analytics::statsRefreshThread;
-    services.statsValidatorThread = syslog_analytics::statsValidatorThread;
-    services.retentionThread = syslog_analytics::retentionThread;
-    services.statsAggregatorThread = syslog_analytics::statsAggregatorThread;
-    services.backupSchedulerThread = jobs::backupSchedulerThread;
+    services.backgroundTasks = {
+        {"Stats Refresh", syslog_analytics::statsRefreshThread},
+        {"Stats Validator", syslog_analytics::statsValidatorThread},
+        {"Retention", syslog_analytics::retentionThread},
+        {"SyslogAggregator", syslog_analytics::statsAggregatorThread},
+        {"Scheduler", jobs::backupSchedulerThread},
+        {"Vendor Enrichment", netmap::vendorEnrichmentThread},
+    };
     // Only the SNMP store starts here; the poller and the trap receiver join it later.
     services.initSnmpSubsystem = snmp::store::startSnmpStore;
     services.getSnmpDbPath = snmp::store::getSnmpDbPath;
     services.initNetMap = netmap::initNetMap;
     services.syncNetMapDevices = netmap::syncNetMapDevices;
-    services.vendorEnrichmentThread = netmap::vendorEnrichmentThread;
     api::setDeviceSyncHooks({.syncToNetMap = netmap::syncNetMapDevice,
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});

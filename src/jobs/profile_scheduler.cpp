@@ -7,7 +7,6 @@
 
 #include <httplib.h>
 
-#include <thread>
 
 #include "core/paths.hpp"
 #include "jobs/profile_schedule.hpp"
@@ -17,6 +16,7 @@
 #include "shared/service_token.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
+#include "util/stop_wait.hpp"
 #include "util/strings.hpp"
 
 namespace jobs {
@@ -139,10 +139,7 @@ ProfileSchedulerOptions defaultProfileSchedulerOptions() {
   options.dashboardUrl = shared::dashboardUrl();
   options.token = [] { return shared::loadOrCreateServiceToken(shared::dataFolder()); };
   options.clock = [] { return util::SystemClock::now(); };
-  options.pause = [](std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-    return true;
-  };
+  options.pause = util::waitUnlessStopped;
   const int seconds = shared::envInt("VELMORA_SCHEDULER_INTERVAL_SECONDS", 60);
   options.cycleInterval = std::chrono::seconds(seconds > 0 ? seconds : 60);
   return options;
@@ -199,9 +196,9 @@ void runProfileSchedulerCycle(util::Database& db, const ProfileSchedulerOptions&
   }
 }
 
-void runProfileScheduler(const ProfileSchedulerOptions& options) {
+void runProfileScheduler(std::stop_token stop, const ProfileSchedulerOptions& options) {
   consoleLine("[Scheduler] Backup scheduler thread started");
-  if (!options.pause(options.startDelay)) return;
+  if (!options.pause(stop, options.startDelay)) return;
   util::Database db;
   try {
     const std::string path = options.dbPath.empty() ? core::getDbPath() : options.dbPath;
@@ -214,12 +211,12 @@ void runProfileScheduler(const ProfileSchedulerOptions& options) {
   }
   do {
     runProfileSchedulerCycle(db, options);
-  } while (options.pause(options.cycleInterval));
+  } while (options.pause(stop, options.cycleInterval));
 }
 
-void backupSchedulerThread() {
+void backupSchedulerThread(std::stop_token stop) {
   try {
-    runProfileScheduler(defaultProfileSchedulerOptions());
+    runProfileScheduler(stop, defaultProfileSchedulerOptions());
   } catch (const std::exception& e) {
     consoleLine(std::string("[Scheduler] ⚠ Error in scheduler loop: ") + e.what());
   }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct ProfileSchedulerOptions {
   std::string dashboardUrl;                              // no trailing slash
   std::function<std::string()> token;                    // the service token
   std::function<util::TimePoint()> clock;                // local wall clock
-  std::function<bool(std::chrono::milliseconds)> pause;  // false ends the thread (tests)
+  // Waits the given time; false ends the thread (a stop was requested).
+  std::function<bool(std::stop_token, std::chrono::milliseconds)> pause;
   std::chrono::milliseconds startDelay{5000};
   std::chrono::milliseconds cycleInterval{60000};
   int httpTimeoutMs = 30000;
@@ -35,7 +37,7 @@ struct ProfileSchedulerOptions {
 
 // The dashboard's settings: the database of core::getDbPath() (looked up when the thread
 // opens it), shared::dashboardUrl(), the token file of the data folder, the system clock,
-// real sleeps, and VELMORA_SCHEDULER_INTERVAL_SECONDS (default 60) between cycles.
+// waits that wake on a stop request, and VELMORA_SCHEDULER_INTERVAL_SECONDS (default 60) between cycles.
 ProfileSchedulerOptions defaultProfileSchedulerOptions();
 
 // Posts the profile's devices to the backup start route. True when the route accepted the
@@ -47,10 +49,10 @@ bool executeScheduledBackup(std::int64_t profileId, const std::string& profileNa
 void runProfileSchedulerCycle(util::Database& db, const ProfileSchedulerOptions& options);
 
 // The thread body with the given options: opens its connection, then cycles until `pause`
-// returns false.
-void runProfileScheduler(const ProfileSchedulerOptions& options);
+// returns false. A stop requested during a cycle ends the thread after that cycle.
+void runProfileScheduler(std::stop_token stop, const ProfileSchedulerOptions& options);
 
-// The thread the dashboard starts: runs for the life of the process.
-void backupSchedulerThread();
+// The dashboard's task body: the default options, until a stop is requested.
+void backupSchedulerThread(std::stop_token stop);
 
 }  // namespace jobs

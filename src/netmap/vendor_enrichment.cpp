@@ -2,34 +2,19 @@
 // a minute as the hour's wait always was; a stop request wakes the wait at once.
 #include "netmap/vendor_enrichment.hpp"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "netmap/discovery_progress.hpp"
 #include "netmap/enrichment_lists.hpp"
 #include "netmap/mac_enrichment.hpp"
 #include "netmap/vendor_lookup.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "util/console.hpp"
+#include "util/stop_wait.hpp"
 
 namespace netmap {
 namespace {
 using util::consoleLine;
 
 constexpr const char* kStage = "Gathering additional data";
-
-std::stop_source& processStop() {
-  static std::stop_source source;
-  return source;
-}
-
-bool waitOrStop(std::chrono::milliseconds duration, std::stop_token stop) {
-  static std::mutex waitLock;
-  static std::condition_variable_any woken;
-  std::unique_lock hold(waitLock);
-  woken.wait_for(hold, stop, duration, [] { return false; });
-  return !stop.stop_requested();
-}
 
 std::string counts(const EnrichmentCounts& c) {
   return "MAC=" + std::to_string(c.macCount) + ", Vendor=" + std::to_string(c.vendorCount);
@@ -87,7 +72,9 @@ VendorEnrichmentOptions defaultVendorEnrichmentOptions() {
   VendorEnrichmentOptions options;
   options.netMapStore = globalNetMapDb;
   options.runPass = [] { return runAdditionalDataGathering(""); };
-  options.wait = waitOrStop;
+  options.wait = [](std::chrono::milliseconds duration, std::stop_token stop) {
+    return util::waitUnlessStopped(stop, duration);
+  };
   return options;
 }
 
@@ -132,8 +119,6 @@ void runVendorEnrichment(std::stop_token stop, const VendorEnrichmentOptions& op
   consoleLine("[Vendor Enrichment] Background thread stopped");
 }
 
-void vendorEnrichmentThread() { runVendorEnrichment(processStop().get_token(), defaultVendorEnrichmentOptions()); }
-
-void requestVendorEnrichmentStop() { processStop().request_stop(); }
+void vendorEnrichmentThread(std::stop_token stop) { runVendorEnrichment(stop, defaultVendorEnrichmentOptions()); }
 
 }  // namespace netmap

@@ -61,8 +61,7 @@ void runVendorEnrichmentCycle(const VendorEnrichmentOptions& options);
 // The thread body: runs cycles until a stop is requested.
 void runVendorEnrichment(std::stop_token stop, const VendorEnrichmentOptions& options);
 
-// The start-up hook's body: runs until requestVendorEnrichmentStop().
-void vendorEnrichmentThread();
-void requestVendorEnrichmentStop();
+// The dashboard's task body: cycles with the default options until a stop is requested.
+void vendorEnrichmentThread(std::stop_token stop);
 
 }  // namespace netmap

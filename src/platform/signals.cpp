@@ -5,19 +5,36 @@
 #include <thread>
 
 namespace platform {
+namespace {
 
-void installStopSignals(StopHandler handler) {
-  ::signal(SIGPIPE, SIG_IGN);
+sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void blockStopSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  const sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, handler = std::move(handler)]() mutable {
-    while (true) {
-      int sig = 0;
-      if (sigwait(&set, &sig) == 0) handler(sig);
-    }
+}
+
+int waitForStopSignal() {
+  const sigset_t set = stopSignals();
+  while (true) {
+    int sig = 0;
+    if (sigwait(&set, &sig) == 0) return sig;
+  }
+}
+
+void installStopSignals(StopHandler handler) {
+  blockStopSignals();
+  std::thread([handler = std::move(handler)]() mutable {
+    while (true) handler(waitForStopSignal());
   }).detach();
 }
 

@@ -26,7 +26,7 @@ SharedDocument ResultCache::get(const std::string& key, const std::function<util
   const std::string label = key + texts_.keySuffix;
   const util::TimePoint start = clock_();
   {
-    std::lock_guard lock(mutex_);
+    util::LockGuard lock(mutex_);
     const auto found = entries_.find(key);
     if (found == entries_.end()) {
       line("❌ Cache MISS for " + label + " (first request)");
@@ -44,7 +44,7 @@ SharedDocument ResultCache::get(const std::string& key, const std::function<util
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start).count();
   line(fmt::format("⏱️  Query completed in {}ms", took));
 
-  std::lock_guard lock(mutex_);
+  util::LockGuard lock(mutex_);
   entries_[key] = Entry{document, clock_()};
   line("💾 Cached result for " + label + " (TTL: 60s)");
   std::vector<std::string> stale;
@@ -59,7 +59,7 @@ SharedDocument ResultCache::get(const std::string& key, const std::function<util
 }
 
 std::size_t ResultCache::size() const {
-  std::lock_guard lock(mutex_);
+  util::LockGuard lock(mutex_);
   return entries_.size();
 }
 

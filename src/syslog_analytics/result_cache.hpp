@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "util/json_fwd.hpp"
+#include "util/thread_annotations.hpp"
 #include "util/time_format.hpp"
 
 namespace syslog_analytics {
@@ -53,8 +54,8 @@ class ResultCache {
 
   CacheTexts texts_;
   std::function<util::TimePoint()> clock_;
-  mutable std::mutex mutex_;
-  std::map<std::string, Entry> entries_;  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  std::map<std::string, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace syslog_analytics

@@ -6,10 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 
 #include "core/databases.hpp"
 #include "core/paths.hpp"
@@ -17,6 +15,7 @@
 #include "syslog_analytics/cells.hpp"
 #include "syslog_analytics/summary_recount.hpp"
 #include "util/console.hpp"
+#include "util/stop_wait.hpp"
 
 namespace syslog_analytics {
 namespace {
@@ -46,14 +45,6 @@ std::int64_t epochSeconds(util::TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-bool stopAwareWait(std::stop_token stop, std::chrono::milliseconds duration) {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mutex);
-  cv.wait_for(lock, stop, duration, [] { return false; });
-  return !stop.stop_requested();
-}
-
 }  // namespace
 
 StatsThreadOptions defaultStatsThreadOptions() {
@@ -61,7 +52,7 @@ StatsThreadOptions defaultStatsThreadOptions() {
   options.dbPath = [] { return core::getDbPath(); };
   options.mainDb = []() -> util::Database& { return core::mainDb(); };
   options.clock = [] { return util::SystemClock::now(); };
-  options.wait = stopAwareWait;
+  options.wait = util::waitUnlessStopped;
   return options;
 }
 
@@ -274,9 +265,9 @@ void runStatsAggregator(std::stop_token stop, const StatsThreadOptions& options)
   }
 }
 
-void statsRefreshThread() { runStatsRefresh({}, defaultStatsThreadOptions()); }
-void statsValidatorThread() { runStatsValidator({}, defaultStatsThreadOptions()); }
-void retentionThread() { runRetention({}, defaultStatsThreadOptions()); }
-void statsAggregatorThread() { runStatsAggregator({}, defaultStatsThreadOptions()); }
+void statsRefreshThread(std::stop_token stop) { runStatsRefresh(stop, defaultStatsThreadOptions()); }
+void statsValidatorThread(std::stop_token stop) { runStatsValidator(stop, defaultStatsThreadOptions()); }
+void retentionThread(std::stop_token stop) { runRetention(stop, defaultStatsThreadOptions()); }
+void statsAggregatorThread(std::stop_token stop) { runStatsAggregator(stop, defaultStatsThreadOptions()); }
 
 }  // namespace syslog_analytics

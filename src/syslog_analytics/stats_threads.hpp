@@ -60,11 +60,11 @@ void runStatsValidator(std::stop_token stop, const StatsThreadOptions& options);
 void runRetention(std::stop_token stop, const StatsThreadOptions& options);
 void runStatsAggregator(std::stop_token stop, const StatsThreadOptions& options);
 
-// The thread bodies the dashboard starts: the loops with the default options, for the life
-// of the process.
-void statsRefreshThread();
-void statsValidatorThread();
-void retentionThread();
-void statsAggregatorThread();
+// The thread bodies the dashboard starts: the loops with the default options, until a stop
+// is requested.
+void statsRefreshThread(std::stop_token stop);
+void statsValidatorThread(std::stop_token stop);
+void retentionThread(std::stop_token stop);
+void statsAggregatorThread(std::stop_token stop);
 
 }  // namespace syslog_analytics

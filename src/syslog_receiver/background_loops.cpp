@@ -6,6 +6,7 @@
 #include "syslog_receiver/maintenance.hpp"
 #include "syslog_receiver/receiver_log.hpp"
 #include "syslog_receiver/syslog_filters.hpp"
+#include "util/stop_wait.hpp"
 
 namespace syslog_receiver {
 namespace {
@@ -24,7 +25,7 @@ void refreshAllowedDevices(SyslogDatabase& db, SyslogServer& server) {
       devices.insert("127.0.0.1");
       devices.insert("::1");
     }
-    setAllowedDevices(server, devices);
+    server.setAllowedDevices(devices);
     if (!devices.empty()) {
       SLOG_INFO("Updated allowed devices list: {} devices (including localhost)", devices.size());
     } else {
@@ -47,18 +48,18 @@ bool checkReloadSignal(const std::string& databasePath) {
   return true;
 }
 
-void deviceDiscoveryLoop(std::shared_ptr<SyslogDatabase> db, std::shared_ptr<SyslogServer> server,
-                         RunFlag& running, LoopTiming timing) {
+void deviceDiscoveryLoop(std::stop_token stop, std::shared_ptr<SyslogDatabase> db,
+                         std::shared_ptr<SyslogServer> server, LoopTiming timing) {
   SLOG_INFO("Device discovery loop started (quick check every 10s, full refresh every 5min)");
   const std::string path = db->path;
-  while (running.running()) {
+  while (!stop.stop_requested()) {
     try {
       refreshAllowedDevices(*db, *server);
       for (int check = 0; check < timing.checksPerCycle; ++check) {
-        if (!running.running()) break;
+        if (stop.stop_requested()) break;
         for (int step = 0; step < timing.sleepsPerCheck; ++step) {
-          if (!running.running()) break;
-          running.sleepFor(timing.sleepStep);
+          if (stop.stop_requested()) break;
+          util::waitUnlessStopped(stop, timing.sleepStep);
         }
         if (checkReloadSignal(path)) {
           SLOG_INFO("Device settings changed - reloading allowed devices (triggered by GUI)");
@@ -67,7 +68,7 @@ void deviceDiscoveryLoop(std::shared_ptr<SyslogDatabase> db, std::shared_ptr<Sys
       }
     } catch (const std::exception& e) {
       SLOG_ERROR("Error in device discovery loop: {}", e.what());
-      running.sleepFor(timing.errorPause);
+      util::waitUnlessStopped(stop, timing.errorPause);
     }
   }
   SLOG_INFO("Device discovery loop stopped");
@@ -95,17 +96,18 @@ void maintenanceTick(SyslogDatabase& db, const SyslogConfig& config, Maintenance
   }
 }
 
-void maintenanceLoop(std::shared_ptr<SyslogDatabase> db, SyslogConfig config, RunFlag& running, LoopTiming timing) {
+void maintenanceLoop(std::stop_token stop, std::shared_ptr<SyslogDatabase> db, SyslogConfig config,
+                     LoopTiming timing) {
   SLOG_INFO("Maintenance loop started (WAL: 30min, Cleanup: 6h, Optimize: 24h)");
   const double start = nowFrom(timing);
   MaintenanceState state{start, start, start};
-  while (running.running()) {
+  while (!stop.stop_requested()) {
     try {
-      if (!running.sleepFor(timing.tick)) break;
+      if (!util::waitUnlessStopped(stop, timing.tick)) break;
       maintenanceTick(*db, config, state, nowFrom(timing), timing);
     } catch (const std::exception& e) {
       SLOG_ERROR("Error in maintenance loop: {}", e.what());
-      running.sleepFor(timing.errorPause);
+      util::waitUnlessStopped(stop, timing.errorPause);
     }
   }
   SLOG_INFO("Maintenance loop stopped");
@@ -114,7 +116,7 @@ void maintenanceLoop(std::shared_ptr<SyslogDatabase> db, SyslogConfig config, Ru
 void healthMonitorTick(SyslogServer& server, SyslogDatabase& db, HealthState& state, double now,
                        util::TimePoint localNow) {
   flushDropWarnings();
-  const auto stats = getSyslogServerStats(server);
+  const auto stats = server.stats();
   const std::int64_t r = stats.received;
   const std::int64_t d = stats.dropped;
   const std::int64_t q = stats.queueSize;
@@ -136,7 +138,7 @@ void healthMonitorTick(SyslogServer& server, SyslogDatabase& db, HealthState& st
       const auto dbStats = getSyslogDatabaseStats(db);
       SLOG_WARN("⚠️ WATCHDOG: No new syslog messages received for {} minutes!", minutes);
       SLOG_WARN("⚠️ Last message time: {}", util::formatIsoLocal(stats.lastMessageTime));
-      SLOG_WARN("⚠️ Server running: {}, Queue size: {}", isSyslogServerRunning(server) ? "true" : "false", q);
+      SLOG_WARN("⚠️ Server running: {}, Queue size: {}", server.isRunning() ? "true" : "false", q);
       SLOG_WARN("⚠️ Database has {} messages, {} KB", dbStats.messageCount, dbStats.sizeKb);
       state.lastWatchdogReport = now;
     }
@@ -150,13 +152,13 @@ void healthMonitorTick(SyslogServer& server, SyslogDatabase& db, HealthState& st
   }
 }
 
-void healthMonitorLoop(std::shared_ptr<SyslogServer> server, std::shared_ptr<SyslogDatabase> db, RunFlag& running,
-                       LoopTiming timing) {
+void healthMonitorLoop(std::stop_token stop, std::shared_ptr<SyslogServer> server,
+                       std::shared_ptr<SyslogDatabase> db, LoopTiming timing) {
   HealthState state;
   SLOG_INFO("Health monitor loop started (with stale message detection)");
-  while (running.running()) {
+  while (!stop.stop_requested()) {
     try {
-      if (!running.sleepFor(timing.tick)) break;
+      if (!util::waitUnlessStopped(stop, timing.tick)) break;
       healthMonitorTick(*server, *db, state, nowFrom(timing),
                         timing.localNow ? timing.localNow() : util::SystemClock::now());
     } catch (const std::exception& e) {

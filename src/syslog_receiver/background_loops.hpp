@@ -1,5 +1,5 @@
-// The receiver's three background loops, each run on a thread of its own until the run
-// flag is cleared:
+// The receiver's three background loops, each the body of a std::jthread of its own that
+// runs until a stop is requested:
 //   deviceDiscoveryLoop - reloads the allowed senders at its start and after every
 //                         `checksPerCycle`th check; every check (about 10 s) it looks for
 //                         .syslog_reload_needed beside the database and reloads at once;
@@ -7,7 +7,7 @@
 //                         ANALYZE once their intervals have passed;
 //   healthMonitorLoop   - each tick warns of a filling queue, a high drop rate or a silence
 //                         of all senders, and writes a health line about every 10 minutes.
-// Sleeps wake at once when the flag is cleared. The clock and every interval come in
+// Waits wake at once on a stop request. The clock and every interval come in
 // LoopTiming, so tests run the loops in milliseconds; the ticks themselves are separate
 // functions that tests call with their own clock.
 #pragma once
@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "syslog_receiver/receiver_config.hpp"
-#include "syslog_receiver/run_flag.hpp"
 #include "syslog_receiver/syslog_database.hpp"
 #include "syslog_receiver/syslog_server.hpp"
 
@@ -44,12 +44,12 @@ constexpr std::int64_t healthQueueCapacity = 10000;
 void refreshAllowedDevices(SyslogDatabase& db, SyslogServer& server);
 bool checkReloadSignal(const std::string& databasePath);
 
-void deviceDiscoveryLoop(std::shared_ptr<SyslogDatabase> db, std::shared_ptr<SyslogServer> server,
-                         RunFlag& running, LoopTiming timing = {});
-void maintenanceLoop(std::shared_ptr<SyslogDatabase> db, SyslogConfig config, RunFlag& running,
+void deviceDiscoveryLoop(std::stop_token stop, std::shared_ptr<SyslogDatabase> db,
+                         std::shared_ptr<SyslogServer> server, LoopTiming timing = {});
+void maintenanceLoop(std::stop_token stop, std::shared_ptr<SyslogDatabase> db, SyslogConfig config,
                      LoopTiming timing = {});
-void healthMonitorLoop(std::shared_ptr<SyslogServer> server, std::shared_ptr<SyslogDatabase> db,
-                       RunFlag& running, LoopTiming timing = {});
+void healthMonitorLoop(std::stop_token stop, std::shared_ptr<SyslogServer> server,
+                       std::shared_ptr<SyslogDatabase> db, LoopTiming timing = {});
 
 struct MaintenanceState {
   double lastCheckpoint = 0.0;

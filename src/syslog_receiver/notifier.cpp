@@ -17,6 +17,7 @@
 #include "syslog_receiver/receiver_log.hpp"
 #include "syslog_receiver/syslog_server.hpp"
 #include "util/json.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace syslog_receiver {
 namespace {
@@ -27,15 +28,15 @@ struct NotifierState {
   std::string baseUrl;
   std::function<double()> clock;
 
-  std::shared_ptr<httplib::Client> notificationClient;  // users keep their own reference
-  std::mutex notificationClientLock;
+  util::Mutex notificationClientLock;
+  std::shared_ptr<httplib::Client> notificationClient GUARDED_BY(notificationClientLock);  // users keep their own reference
   std::atomic<std::int64_t> notificationCount{0};
   std::atomic<double> notificationWindowStart{0.0};
 
-  std::mutex queueLock;
-  std::condition_variable queueReady;
-  std::deque<SyslogNotification> pending;
-  bool stopping = false;
+  util::Mutex queueLock;
+  std::condition_variable queueReady;  // waits with queueLock
+  std::deque<SyslogNotification> pending GUARDED_BY(queueLock);
+  bool stopping GUARDED_BY(queueLock) = false;
   std::thread sender;
 };
 
@@ -63,7 +64,7 @@ const char* reasonPhrase(int status) {
 
 std::shared_ptr<httplib::Client> getNotificationClient() {
   auto& s = state();
-  std::lock_guard guard(s.notificationClientLock);
+  util::LockGuard guard(s.notificationClientLock);
   if (!s.notificationClient) {
     shared::DashboardClientOptions options;
     options.connectTimeout = std::chrono::seconds(5);
@@ -80,7 +81,7 @@ std::shared_ptr<httplib::Client> getNotificationClient() {
 
 void dropClient() {
   auto& s = state();
-  std::lock_guard guard(s.notificationClientLock);
+  util::LockGuard guard(s.notificationClientLock);
   if (s.notificationClient) {
     try {
       s.notificationClient->stop();
@@ -115,8 +116,8 @@ void senderLoop() {
   while (true) {
     SyslogNotification next;
     {
-      std::unique_lock guard(s.queueLock);
-      s.queueReady.wait(guard, [&] { return s.stopping || !s.pending.empty(); });
+      util::UniqueLock guard(s.queueLock);
+      while (!s.stopping && s.pending.empty()) s.queueReady.wait(guard.native());
       if (s.stopping) return;
       next = std::move(s.pending.front());
       s.pending.pop_front();
@@ -148,7 +149,7 @@ void initNotifierModule(const std::string& dashboardUrl, std::function<double()>
   s.notificationCount.exchange(0);
   s.notificationWindowStart = 0.0;
   {
-    std::lock_guard guard(s.queueLock);
+    util::LockGuard guard(s.queueLock);
     s.stopping = false;
     s.pending.clear();
   }
@@ -175,7 +176,7 @@ void triggerNotification(const SyslogNotification& notification) {
     auto& s = state();
     s.notificationCount.fetch_add(1);
     {
-      std::lock_guard guard(s.queueLock);
+      util::LockGuard guard(s.queueLock);
       if (!s.sender.joinable() || s.stopping || s.pending.size() >= maxPending) {
         SLOG_DEBUG("Notification API call failed: notifier not accepting notifications");
         return;
@@ -191,7 +192,7 @@ void triggerNotification(const SyslogNotification& notification) {
 void closeNotificationClient() {
   auto& s = state();
   {
-    std::lock_guard guard(s.queueLock);
+    util::LockGuard guard(s.queueLock);
     s.stopping = true;
     s.pending.clear();
   }

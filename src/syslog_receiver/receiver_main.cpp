@@ -1,6 +1,6 @@
-// Start-up order matters: logging before anything logs, the stop signals before any thread
-// starts (the watcher relies on every thread inheriting the blocked-signal mask), the
-// database before the configuration it holds, the server last.
+// Start-up order matters: logging before anything logs, the stop signals blocked before any
+// thread starts (every thread inherits the mask, so only the main thread's wait takes them),
+// the database before the configuration it holds, the server last.
 #include "syslog_receiver/receiver_main.hpp"
 
 #include <unistd.h>
@@ -28,12 +28,10 @@ namespace syslog_receiver {
 std::shared_ptr<SyslogDatabase> syslogDatabaseRef;
 std::shared_ptr<SyslogParser> syslogParserRef;
 std::shared_ptr<SyslogServer> syslogServerRef;
-RunFlag receiverRunning;
 
 namespace {
 
-RunFlag shutdownWanted;  // cleared by the signal watcher to wake the main thread
-std::vector<std::thread> loopThreads;
+std::vector<std::jthread> loopThreads;
 
 struct Colors {
   const char* cyan = "";
@@ -72,7 +70,7 @@ void printStartLines() {
 
 void printSummary(const SyslogConfig& config, const std::string& dbPath) {
   const Colors c = consoleColors();
-  const auto stats = getSyslogServerStats(*syslogServerRef);
+  const auto stats = syslogServerRef->stats();
   writeLine(fmt::format("{}✓ Syslog server started successfully!{}", c.green, c.reset));
   auto item = [&](const char* label, const std::string& value) {
     writeLine(fmt::format("{}{}{}{}{}", c.cyan, label, c.white, value, c.reset));
@@ -80,7 +78,7 @@ void printSummary(const SyslogConfig& config, const std::string& dbPath) {
   item("  - Listening on: ", config.bindAddress + ":" + std::to_string(config.port));
   item("  - Database: ", dbPath);
   item("  - Allowed devices: ", std::to_string(stats.allowedDeviceCount));
-  item("  - Message filters: ", std::to_string(getSyslogFilterCount(*syslogServerRef)));
+  item("  - Message filters: ", std::to_string(syslogServerRef->filterCount()));
   item("  - Worker threads: ", std::to_string(config.workers));
   item("  - Queue size: ", std::to_string(config.queueSize));
   item("  - Retention: ", std::to_string(config.retentionDays) + " days");
@@ -109,8 +107,8 @@ void applyPortOverride(SyslogConfig& config) {
 void handleReceiverShutdown() {
   writeLine("");
   SLOG_INFO("Received shutdown signal, stopping server...");
-  receiverRunning.stop();
-  stopSyslogServer(*syslogServerRef);
+  for (auto& thread : loopThreads) thread.request_stop();
+  syslogServerRef->stop();
   // The loops wake at once; one in the middle of a maintenance statement finishes it first.
   for (auto& thread : loopThreads) {
     if (thread.joinable()) thread.join();
@@ -165,7 +163,7 @@ int syslogReceiverMain() {
   printStartLines();
   printReceiverBanner();
   setupReceiverLogging();
-  platform::installStopSignals([](int) { shutdownWanted.stop(); });
+  platform::blockStopSignals();
 
   const std::filesystem::path dbPath = shared::switchesDbPath();
   writeLine("Using fixed database path: " + dbPath.string());
@@ -214,20 +212,20 @@ int syslogReceiverMain() {
   syslogParserRef = newSyslogParser();
 
   syslogServerRef = newSyslogServer(config.port, config.bindAddress, config.workers, config.queueSize);
-  setBatchSize(*syslogServerRef, config.batchSize);
-  setMessageHandler(*syslogServerRef, [](const std::vector<QueuedMessage>& batch) {
+  syslogServerRef->setBatchSize(config.batchSize);
+  syslogServerRef->setMessageHandler([](const std::vector<QueuedMessage>& batch) {
     handleMessages(*syslogParserRef, *syslogDatabaseRef, batch);
   });
-  setProtectionChecker(*syslogServerRef, checkProtection);
-  setServerDatabase(*syslogServerRef, syslogDatabaseRef);
+  syslogServerRef->setProtectionChecker(checkProtection);
+  syslogServerRef->setDatabase(syslogDatabaseRef);
 
   SLOG_INFO("Loading message filters from database...");
-  refreshMessageFilters(*syslogServerRef);
+  syslogServerRef->refreshMessageFilters();
   SLOG_INFO("Loading allowed devices from database...");
   refreshAllowedDevices(*syslogDatabaseRef, *syslogServerRef);
 
   SLOG_INFO("Starting syslog server on {}:{}...", config.bindAddress, config.port);
-  if (!startSyslogServer(*syslogServerRef)) {
+  if (!syslogServerRef->start()) {
     SLOG_ERROR("Failed to start syslog server");
     closeSyslogDatabase(*syslogDatabaseRef);
     closeNotificationClient();
@@ -239,13 +237,11 @@ int syslogReceiverMain() {
   SLOG_INFO("Press Ctrl+C to stop the server");
   writeLine("");
 
-  loopThreads.emplace_back(deviceDiscoveryLoop, syslogDatabaseRef, syslogServerRef, std::ref(receiverRunning),
-                           LoopTiming{});
-  loopThreads.emplace_back(maintenanceLoop, syslogDatabaseRef, config, std::ref(receiverRunning), LoopTiming{});
-  loopThreads.emplace_back(healthMonitorLoop, syslogServerRef, syslogDatabaseRef, std::ref(receiverRunning),
-                           LoopTiming{});
+  loopThreads.emplace_back(deviceDiscoveryLoop, syslogDatabaseRef, syslogServerRef, LoopTiming{});
+  loopThreads.emplace_back(maintenanceLoop, syslogDatabaseRef, config, LoopTiming{});
+  loopThreads.emplace_back(healthMonitorLoop, syslogServerRef, syslogDatabaseRef, LoopTiming{});
 
-  shutdownWanted.waitUntilStopped();
+  platform::waitForStopSignal();
   handleReceiverShutdown();
   return 0;
 }

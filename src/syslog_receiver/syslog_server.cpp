@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "syslog_receiver/receiver_log.hpp"
+#include "util/stop_wait.hpp"
 
 namespace syslog_receiver {
 namespace {
@@ -37,24 +38,24 @@ std::string trimmed(const char* data, std::size_t size) {
   return std::string(data + start, end - start);
 }
 
-// Waits up to `duration`, returning early once the server stops.
-void pauseUnlessStopped(SyslogServer& server, std::chrono::milliseconds duration) {
-  const auto until = std::chrono::steady_clock::now() + duration;
-  while (server.running && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+constexpr auto kBatchGatherWindow = std::chrono::milliseconds(20);
+
+}  // namespace
+
+double epochSeconds() {
+  return std::chrono::duration<double>(util::SystemClock::now().time_since_epoch()).count();
 }
 
 // Receives one datagram and hands it on (allow-list, filters, queue); false once the server
 // is stopping. Socket errors are thrown.
-bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
-                double& lastHeartbeat) {
+bool SyslogServer::receiveOne(std::stop_token stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
+                              double& lastHeartbeat) {
   const std::size_t limit = buffer.size();
   const double now = epochSeconds();
   if (now - lastHeartbeat >= 300.0) {
-    const auto stats = getSyslogServerStats(server);
-    SLOG_INFO("💓 Server loop heartbeat - Received: {}, Queue: {}, Dropped: {}", stats.received,
-              stats.queueSize, stats.dropped);
+    const auto current = stats();
+    SLOG_INFO("💓 Server loop heartbeat - Received: {}, Queue: {}, Dropped: {}", current.received,
+              current.queueSize, current.dropped);
     lastHeartbeat = now;
   }
 
@@ -65,13 +66,13 @@ bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& c
   header.msg_namelen = sizeof sender;
   header.msg_iov = &io;
   header.msg_iovlen = 1;
-  const ssize_t received = ::recvmsg(server.socket, &header, 0);
+  const ssize_t received = ::recvmsg(socket_, &header, 0);
   if (received < 0) {
     if (errno == EINTR) return true;
     throw std::system_error(errno, std::generic_category());
   }
   consecutiveErrors = 0;
-  if (!server.running) return false;
+  if (stop.stop_requested()) return false;
   if (received == 0) return true;
 
   char address[INET_ADDRSTRLEN] = "";
@@ -83,22 +84,14 @@ bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& c
   }
   std::string data = trimmed(buffer.data(), length);
 
-  server.receivedCount.fetch_add(1);
-  server.bytesReceived.fetch_add(static_cast<std::int64_t>(length));
-  {
-    std::lock_guard guard(server.statsLock);
-    server.stats.lastMessageTime = util::SystemClock::now();
-  }
+  receivedCount_.fetch_add(1);
+  bytesReceived_.fetch_add(static_cast<std::int64_t>(length));
+  noteArrival();
   SLOG_DEBUG("Received message from {}, size: {} bytes", source, length);
 
-  if (server.protectionChecker && server.protectionChecker()) {
-    bool allowed;
-    {
-      std::lock_guard guard(server.allowedDevicesLock);
-      allowed = server.allowedDevices.count(source) > 0;
-    }
-    if (!allowed) {
-      server.droppedCount.fetch_add(1);
+  if (protectionChecker_ && protectionChecker_()) {
+    if (!isAllowed(source)) {
+      droppedCount_.fetch_add(1);
       SLOG_DEBUG("Dropped message from unauthorized device: {}", source);
       return true;
     }
@@ -107,19 +100,19 @@ bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& c
     SLOG_DEBUG("Accepting message from {} (protection disabled)", source);
   }
 
-  refreshMessageFiltersIfDue(server);
-  if (auto filterId = matchMessageFilters(server, data)) {
-    server.filteredCount.fetch_add(1);
+  refreshMessageFiltersIfDue();
+  if (auto filterId = matchMessageFilters(data)) {
+    filteredCount_.fetch_add(1);
     SLOG_DEBUG("Filtered message from {} (matched filter {})", source, *filterId);
-    if (server.database) incrementSyslogFilterHits(*server.database, *filterId);
+    if (database_) incrementSyslogFilterHits(*database_, *filterId);
     return true;
   }
 
-  if (enqueueMessage(server, std::move(data), source)) {
+  if (enqueueMessage(std::move(data), source)) {
     SLOG_DEBUG("Message queued successfully from {}", source);
-    logServerStatistics(server, false);
+    logStatistics(false);
   } else {
-    server.droppedCount.fetch_add(1);
+    droppedCount_.fetch_add(1);
     warnDroppedMessage(source);
   }
   return true;
@@ -127,9 +120,10 @@ bool receiveOne(SyslogServer& server, std::vector<char>& buffer, std::int64_t& c
 
 // One failure of the receive loop, logged with its attempt number; after 100 in a row a
 // longer pause. False when the server is stopping.
-bool pauseAfterError(SyslogServer& server, std::int64_t& consecutiveErrors, bool socketError, const char* what) {
+bool SyslogServer::pauseAfterError(std::stop_token stop, std::int64_t& consecutiveErrors, bool socketError,
+                                   const char* what) {
   ++consecutiveErrors;
-  if (!server.running) return false;
+  if (stop.stop_requested()) return false;
   if (socketError) SLOG_ERROR("Socket error in syslog server (attempt {}): {}", consecutiveErrors, what);
   else SLOG_ERROR("Unexpected error in syslog server (attempt {}): {}", consecutiveErrors, what);
   if (consecutiveErrors > 99) {
@@ -138,61 +132,60 @@ bool pauseAfterError(SyslogServer& server, std::int64_t& consecutiveErrors, bool
     else
       SLOG_ERROR("Too many consecutive errors ({}), pausing briefly...", consecutiveErrors);
     consecutiveErrors = 0;
-    pauseUnlessStopped(server, std::chrono::milliseconds(1000));
+    util::waitUnlessStopped(stop, std::chrono::milliseconds(1000));
   } else {
-    pauseUnlessStopped(server, std::chrono::milliseconds(100));
+    util::waitUnlessStopped(stop, std::chrono::milliseconds(100));
   }
   return true;
 }
 
-void serverLoop(SyslogServer& server) {
+void SyslogServer::receiveLoop(std::stop_token stop) {
   SLOG_INFO("Syslog server loop started");
   std::int64_t consecutiveErrors = 0;
   double lastHeartbeat = epochSeconds();
-  std::vector<char> buffer(static_cast<std::size_t>(server.maxMessageSize));
-  while (server.running) {
+  std::vector<char> buffer(static_cast<std::size_t>(maxMessageSize_));
+  while (!stop.stop_requested()) {
     try {
-      if (!receiveOne(server, buffer, consecutiveErrors, lastHeartbeat)) break;
+      if (!receiveOne(stop, buffer, consecutiveErrors, lastHeartbeat)) break;
     } catch (const std::system_error& e) {
-      if (!pauseAfterError(server, consecutiveErrors, true, e.what())) break;
+      if (!pauseAfterError(stop, consecutiveErrors, true, e.what())) break;
     } catch (const std::exception& e) {
-      if (!pauseAfterError(server, consecutiveErrors, false, e.what())) break;
+      if (!pauseAfterError(stop, consecutiveErrors, false, e.what())) break;
     }
   }
-  SLOG_INFO("Syslog server loop ended (running={})", server.running ? "true" : "false");
+  SLOG_INFO("Syslog server loop ended (running={})", running_ ? "true" : "false");
 }
 
-constexpr auto kBatchGatherWindow = std::chrono::milliseconds(20);
-
-void workerLoop(SyslogServer& server) {
+void SyslogServer::workerLoop() {
   SLOG_INFO("Worker loop started");
   std::int64_t consecutiveErrors = 0;
-  const std::size_t batchLimit = static_cast<std::size_t>(server.batchSize > 0 ? server.batchSize : 1);
+  const std::size_t batchLimit = static_cast<std::size_t>(batchSize_ > 0 ? batchSize_ : 1);
   while (true) {
     std::vector<QueuedMessage> batch;
     try {
       {
-        std::unique_lock guard(server.queueLock);
-        server.queueReady.wait(guard, [&] { return server.messageQueue.count > 0 || !server.workersRunning; });
-        if (server.messageQueue.count == 0) break;  // stopping, and nothing left to store
-        if (!server.workersRunning && std::chrono::steady_clock::now() >= server.drainDeadline) break;
+        util::UniqueLock guard(queueLock_);
+        while (messageQueue_.count == 0 && workersRunning_) queueReady_.wait(guard.native());
+        if (messageQueue_.count == 0) break;  // stopping, and nothing left to store
+        if (!workersRunning_ && std::chrono::steady_clock::now() >= drainDeadline_) break;
       }
-      std::unique_lock turn(server.writerTurn);
+      util::UniqueLock turn(writerTurn_);
       {
-        std::unique_lock guard(server.queueLock);
+        util::UniqueLock guard(queueLock_);
         // A short wait lets a batch gather: at a few thousand messages a second the queue
         // otherwise holds one or two at a time, and each of them paid a commit of its own.
-        if (batchLimit > 1 && static_cast<std::size_t>(server.messageQueue.count) < batchLimit && server.workersRunning) {
-          server.queueReady.wait_for(guard, kBatchGatherWindow, [&] {
-            return static_cast<std::size_t>(server.messageQueue.count) >= batchLimit || !server.workersRunning;
-          });
+        if (batchLimit > 1 && static_cast<std::size_t>(messageQueue_.count) < batchLimit && workersRunning_) {
+          const auto until = std::chrono::steady_clock::now() + kBatchGatherWindow;
+          while (static_cast<std::size_t>(messageQueue_.count) < batchLimit && workersRunning_) {
+            if (queueReady_.wait_until(guard.native(), until) == std::cv_status::timeout) break;
+          }
         }
-        if (!server.workersRunning && std::chrono::steady_clock::now() >= server.drainDeadline) break;
-        while (batch.size() < batchLimit && server.messageQueue.count > 0) {
-          QueuedMessage entry = dequeue(server.messageQueue);
+        if (!workersRunning_ && std::chrono::steady_clock::now() >= drainDeadline_) break;
+        while (batch.size() < batchLimit && messageQueue_.count > 0) {
+          QueuedMessage entry = dequeue(messageQueue_);
           if (!entry.data.empty()) batch.push_back(std::move(entry));  // white space only: no message
         }
-        server.hasQueuedMessages = server.messageQueue.count > 0;
+        hasQueuedMessages_ = messageQueue_.count > 0;
       }
       if (batch.empty()) continue;
       consecutiveErrors = 0;
@@ -201,7 +194,7 @@ void workerLoop(SyslogServer& server) {
           SLOG_DEBUG("Got message from queue - source: {}, size: {} bytes", entry.source, entry.data.size());
         }
       }
-      if (!server.messageHandler) {
+      if (!messageHandler_) {
         SLOG_ERROR("No message handler set!");
         continue;
       }
@@ -209,10 +202,10 @@ void workerLoop(SyslogServer& server) {
         if (logEnabled(LogLevel::debug)) {
           for (const auto& entry : batch) SLOG_DEBUG("Calling message handler for {}", entry.source);
         }
-        server.messageHandler(batch);
+        messageHandler_(batch);
         {
-          std::lock_guard guard(server.statsLock);
-          server.stats.processed += static_cast<std::int64_t>(batch.size());
+          util::LockGuard guard(statsLock_);
+          stats_.processed += static_cast<std::int64_t>(batch.size());
         }
         if (logEnabled(LogLevel::debug)) {
           for (const auto& entry : batch) SLOG_DEBUG("Message processed successfully from {}", entry.source);
@@ -233,75 +226,93 @@ void workerLoop(SyslogServer& server) {
   SLOG_INFO("Worker loop ended");
 }
 
-}  // namespace
-
-double epochSeconds() {
-  return std::chrono::duration<double>(util::SystemClock::now().time_since_epoch()).count();
+SyslogServer::SyslogServer(std::int64_t port, std::string bindAddress, std::int64_t queueSize)
+    : port_(port), bindAddress_(std::move(bindAddress)), queueCapacity_(queueSize) {
+  {
+    util::LockGuard guard(queueLock_);
+    messageQueue_ = newRingBuffer(0);
+  }
+  util::LockGuard guard(statsLock_);
+  stats_.startTime = stats_.lastMessageTime = util::SystemClock::now();
 }
+
+SyslogServer::~SyslogServer() { stop(); }
 
 std::shared_ptr<SyslogServer> newSyslogServer(std::int64_t port, const std::string& bindAddress,
                                               std::int64_t workers, std::int64_t queueSize) {
-  auto server = std::make_shared<SyslogServer>();
-  server->port = port;
-  server->bindAddress = bindAddress;
-  server->queueCapacity = queueSize;
-  server->messageQueue = newRingBuffer(0);
-  server->stats.startTime = server->stats.lastMessageTime = util::SystemClock::now();
+  auto server = std::make_shared<SyslogServer>(port, bindAddress, queueSize);
   SLOG_INFO("Syslog server created - port: {}, bindAddress: {}, workers: {}, queue: {}", port, bindAddress,
             workers, queueSize);
   return server;
 }
 
-void setMessageHandler(SyslogServer& server, MessageHandler handler) {
-  server.messageHandler = std::move(handler);
+void SyslogServer::setMessageHandler(MessageHandler handler) {
+  messageHandler_ = std::move(handler);
   SLOG_DEBUG("Message handler set successfully");
 }
 
-void setProtectionChecker(SyslogServer& server, ProtectionChecker checker) {
-  server.protectionChecker = std::move(checker);
+void SyslogServer::setProtectionChecker(ProtectionChecker checker) {
+  protectionChecker_ = std::move(checker);
   SLOG_DEBUG("Protection checker set successfully");
 }
 
-void setServerDatabase(SyslogServer& server, std::shared_ptr<SyslogDatabase> database) {
-  server.database = std::move(database);
+void SyslogServer::setDatabase(std::shared_ptr<SyslogDatabase> database) {
+  database_ = std::move(database);
   SLOG_DEBUG("Syslog database reference set");
 }
 
-void setBatchSize(SyslogServer& server, std::int64_t batchSize) { server.batchSize = batchSize > 0 ? batchSize : 1; }
+void SyslogServer::setBatchSize(std::int64_t batchSize) { batchSize_ = batchSize > 0 ? batchSize : 1; }
 
-void setAllowedDevices(SyslogServer& server, const std::unordered_set<std::string>& devices) {
+void SyslogServer::setWorkerCount(std::int64_t workers) { workerCount_ = workers; }
+
+void SyslogServer::setAllowedDevices(const std::unordered_set<std::string>& devices) {
   std::size_t count;
   {
-    std::lock_guard guard(server.allowedDevicesLock);
-    server.allowedDevices = devices;
-    count = server.allowedDevices.size();
+    util::LockGuard guard(allowedDevicesLock_);
+    allowedDevices_ = devices;
+    count = allowedDevices_.size();
   }
   {
-    std::lock_guard guard(server.statsLock);
-    server.stats.allowedDeviceCount = static_cast<std::int64_t>(count);
+    util::LockGuard guard(statsLock_);
+    stats_.allowedDeviceCount = static_cast<std::int64_t>(count);
   }
   SLOG_INFO("Syslog server configured for {} allowed devices", count);
 }
 
-void refreshMessageFilters(SyslogServer& server) {
-  if (!server.database) return;
+std::unordered_set<std::string> SyslogServer::allowedDevices() const {
+  util::LockGuard guard(allowedDevicesLock_);
+  return allowedDevices_;
+}
+
+bool SyslogServer::isAllowed(const std::string& source) const {
+  util::LockGuard guard(allowedDevicesLock_);
+  return allowedDevices_.count(source) > 0;
+}
+
+void SyslogServer::noteArrival() {
+  util::LockGuard guard(statsLock_);
+  stats_.lastMessageTime = util::SystemClock::now();
+}
+
+void SyslogServer::refreshMessageFilters() {
+  if (!database_) return;
   try {
-    auto filters = getSyslogFilters(*server.database, true);
+    auto filters = getSyslogFilters(*database_, true);
     const std::size_t count = filters.size();
     {
-      std::lock_guard guard(server.filtersLock);
-      server.messageFilters = std::move(filters);
+      util::LockGuard guard(filtersLock_);
+      messageFilters_ = std::move(filters);
     }
-    server.lastFilterRefresh = epochSeconds();
+    lastFilterRefresh_ = epochSeconds();
     SLOG_DEBUG("Loaded {} message filters", count);
   } catch (const std::exception& e) {
     SLOG_ERROR("Failed to refresh message filters: {}", e.what());
   }
 }
 
-bool checkFilterReloadSignal(SyslogServer& server) {
-  if (!server.database) return false;
-  const auto signal = std::filesystem::path(server.database->path).parent_path() / ".syslog_filters_reload";
+bool SyslogServer::checkFilterReloadSignal() {
+  if (!database_) return false;
+  const auto signal = std::filesystem::path(database_->path).parent_path() / ".syslog_filters_reload";
   std::error_code error;
   if (!std::filesystem::exists(signal, error)) return false;
   if (!std::filesystem::remove(signal, error) && error) {
@@ -312,74 +323,71 @@ bool checkFilterReloadSignal(SyslogServer& server) {
   return true;
 }
 
-void refreshMessageFiltersIfDue(SyslogServer& server) {
+void SyslogServer::refreshMessageFiltersIfDue() {
   const double now = epochSeconds();
-  if (checkFilterReloadSignal(server) || now - server.lastFilterRefresh >= server.filterRefreshInterval) {
-    refreshMessageFilters(server);
+  if (checkFilterReloadSignal() || now - lastFilterRefresh_ >= filterRefreshInterval_) {
+    refreshMessageFilters();
   }
 }
 
-std::optional<std::int64_t> matchMessageFilters(SyslogServer& server, const std::string& data) {
+std::optional<std::int64_t> SyslogServer::matchMessageFilters(const std::string& data) {
   std::vector<SyslogFilter> filters;
   {
-    std::lock_guard guard(server.filtersLock);
-    if (server.messageFilters.empty()) return std::nullopt;
-    filters = server.messageFilters;
+    util::LockGuard guard(filtersLock_);
+    if (messageFilters_.empty()) return std::nullopt;
+    filters = messageFilters_;
   }
   return findMatchingSyslogFilter(data, filters);
 }
 
-bool enqueueMessage(SyslogServer& server, std::string data, std::string source) {
+std::int64_t SyslogServer::filterCount() const {
+  util::LockGuard guard(filtersLock_);
+  return static_cast<std::int64_t>(messageFilters_.size());
+}
+
+bool SyslogServer::enqueueMessage(std::string data, std::string source) {
   std::int64_t queued = 0;
   {
-    std::lock_guard guard(server.queueLock);
-    if (!enqueue(server.messageQueue,
-                 QueuedMessage{std::move(data), std::move(source), util::SystemClock::now()}))
+    util::LockGuard guard(queueLock_);
+    if (!enqueue(messageQueue_, QueuedMessage{std::move(data), std::move(source), util::SystemClock::now()}))
       return false;
-    server.hasQueuedMessages = true;
-    queued = server.messageQueue.count;
+    hasQueuedMessages_ = true;
+    queued = messageQueue_.count;
   }
   // A wake-up for every datagram cost a context switch each: workers only sleep on an empty
   // queue, so the first message wakes one, and a full batch ends a gathering worker's wait.
-  if (queued == 1) server.queueReady.notify_one();
-  else if (queued == std::max<std::int64_t>(server.batchSize, 1)) server.queueReady.notify_all();
+  if (queued == 1) queueReady_.notify_one();
+  else if (queued == std::max<std::int64_t>(batchSize_, 1)) queueReady_.notify_all();
   return true;
 }
 
-QueuedMessage dequeueMessage(SyslogServer& server) {
-  std::lock_guard guard(server.queueLock);
-  QueuedMessage entry = dequeue(server.messageQueue);
-  if (server.messageQueue.count == 0) server.hasQueuedMessages = false;
-  return entry;
-}
-
-bool startSyslogServer(SyslogServer& server) {
-  if (server.running) {
+bool SyslogServer::start() {
+  if (running_) {
     SLOG_WARN("Syslog server is already running");
     return true;
   }
   try {
-    server.socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (server.socket < 0) throw std::system_error(errno, std::generic_category());
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (socket_ < 0) throw std::system_error(errno, std::generic_category());
     // Bursts wait in the kernel while a worker writes a batch. FORCE passes the system
     // limit when the process may (root or CAP_NET_ADMIN); otherwise the plain request is
     // capped by net.core.rmem_max.
-    const int size = server.receiveBufferBytes;
-    if (::setsockopt(server.socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
-      ::setsockopt(server.socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const int size = receiveBufferBytes_;
+    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+      ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(server.port & 0xFFFF));
-    if (::inet_pton(AF_INET, server.bindAddress.c_str(), &address.sin_addr) != 1) {
-      throw std::system_error(EINVAL, std::generic_category(), "invalid bind address " + server.bindAddress);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_ & 0xFFFF));
+    if (::inet_pton(AF_INET, bindAddress_.c_str(), &address.sin_addr) != 1) {
+      throw std::system_error(EINVAL, std::generic_category(), "invalid bind address " + bindAddress_);
     }
-    if (::bind(server.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       throw std::system_error(errno, std::generic_category());
     }
     int actual = 0;
     socklen_t actualSize = sizeof actual;
-    ::getsockopt(server.socket, SOL_SOCKET, SO_RCVBUF, &actual, &actualSize);
+    ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &actual, &actualSize);
     // Linux reports twice the size asked for (its bookkeeping share included).
     if (actual < size) {
       SLOG_WARN("UDP receive buffer limited to {} bytes (net.core.rmem_max); bursts beyond it are dropped by the kernel",
@@ -388,114 +396,114 @@ bool startSyslogServer(SyslogServer& server) {
       SLOG_DEBUG("UDP receive buffer: {} bytes", actual / 2);
     }
 
-    server.receivedCount = 0;
-    server.droppedCount = 0;
-    server.filteredCount = 0;
-    server.bytesReceived = 0;
+    receivedCount_ = 0;
+    droppedCount_ = 0;
+    filteredCount_ = 0;
+    bytesReceived_ = 0;
 
-    refreshMessageFilters(server);
+    refreshMessageFilters();
     SLOG_INFO("Loaded message filters on startup");
 
     {
       std::size_t allowed;
       {
-        std::lock_guard guard(server.allowedDevicesLock);
-        allowed = server.allowedDevices.size();
+        util::LockGuard guard(allowedDevicesLock_);
+        allowed = allowedDevices_.size();
       }
-      std::lock_guard guard(server.statsLock);
-      server.stats = SyslogServerStats{};
-      server.stats.startTime = server.stats.lastMessageTime = util::SystemClock::now();
-      server.stats.allowedDeviceCount = static_cast<std::int64_t>(allowed);
+      util::LockGuard guard(statsLock_);
+      stats_ = SyslogServerStats{};
+      stats_.startTime = stats_.lastMessageTime = util::SystemClock::now();
+      stats_.allowedDeviceCount = static_cast<std::int64_t>(allowed);
     }
     {
-      std::lock_guard guard(server.queueLock);
-      server.messageQueue = newRingBuffer(server.queueCapacity);
-      server.hasQueuedMessages = false;
-      server.workersRunning = true;
+      util::LockGuard guard(queueLock_);
+      messageQueue_ = newRingBuffer(queueCapacity_);
+      hasQueuedMessages_ = false;
+      workersRunning_ = true;
     }
-    server.lastStatsLogTime = epochSeconds();
-    server.running = true;
+    lastStatsLogTime_ = epochSeconds();
+    running_ = true;
 
-    server.receiveThread = std::thread(serverLoop, std::ref(server));
-    for (std::int64_t i = 0; i < server.workerCount; ++i) {
-      server.workerThreads.emplace_back(workerLoop, std::ref(server));
+    receiveThread_ = std::jthread([this](std::stop_token stop) { receiveLoop(stop); });
+    for (std::int64_t i = 0; i < workerCount_; ++i) {
+      workerThreads_.emplace_back([this] { workerLoop(); });
     }
-    SLOG_INFO("Syslog server started on {}:{} with {} workers", server.bindAddress, server.port,
-              server.workerCount);
+    SLOG_INFO("Syslog server started on {}:{} with {} workers", bindAddress_, port_, workerCount_);
     return true;
   } catch (const std::system_error& e) {
     SLOG_ERROR("Failed to start syslog server: {}", e.code().message());
-    server.running = false;
-    if (server.socket >= 0) {
-      ::close(server.socket);
-      server.socket = -1;
+    running_ = false;
+    if (socket_ >= 0) {
+      ::close(socket_);
+      socket_ = -1;
     }
     return false;
   }
 }
 
-void stopSyslogServer(SyslogServer& server) {
-  if (!server.running) return;
+void SyslogServer::stop() {
+  if (!running_) return;
   SLOG_INFO("Stopping syslog server...");
-  server.running = false;
-  ::shutdown(server.socket, SHUT_RDWR);  // wakes the blocked receive
-  if (server.receiveThread.joinable()) server.receiveThread.join();
+  running_ = false;
+  receiveThread_.request_stop();
+  ::shutdown(socket_, SHUT_RDWR);  // wakes the blocked receive
+  if (receiveThread_.joinable()) receiveThread_.join();
   {
-    std::lock_guard guard(server.queueLock);
-    server.workersRunning = false;
-    server.drainDeadline = std::chrono::steady_clock::now() + server.drainTimeout;
+    util::LockGuard guard(queueLock_);
+    workersRunning_ = false;
+    drainDeadline_ = std::chrono::steady_clock::now() + drainTimeout_;
   }
-  server.queueReady.notify_all();
-  for (auto& worker : server.workerThreads) {
+  queueReady_.notify_all();
+  for (auto& worker : workerThreads_) {
     if (worker.joinable()) worker.join();
   }
-  server.workerThreads.clear();
+  workerThreads_.clear();
   std::int64_t left;
   {
-    std::lock_guard guard(server.queueLock);
-    left = server.messageQueue.count;
+    util::LockGuard guard(queueLock_);
+    left = messageQueue_.count;
   }
   if (left > 0) {
-    server.droppedCount.fetch_add(left);
+    droppedCount_.fetch_add(left);
     SLOG_WARN("{} queued messages were not stored before the stop deadline", left);
   }
-  ::close(server.socket);
-  server.socket = -1;
+  ::close(socket_);
+  socket_ = -1;
   SLOG_INFO("Syslog server stopped");
-  logServerStatistics(server, true);
+  logStatistics(true);
 }
 
-void logServerStatistics(SyslogServer& server, bool final) {
+void SyslogServer::logStatistics(bool final) {
   const double now = epochSeconds();
-  if (!final && now - server.lastStatsLogTime < server.statsLogInterval) return;
-  const std::int64_t received = server.receivedCount.load();
-  const std::int64_t dropped = server.droppedCount.load();
-  const std::int64_t filtered = server.filteredCount.load();
+  if (!final && now - lastStatsLogTime_ < statsLogInterval_) return;
+  const std::int64_t received = receivedCount_.load();
+  const std::int64_t dropped = droppedCount_.load();
+  const std::int64_t filtered = filteredCount_.load();
   std::int64_t uptime, processed, queued;
   {
-    std::lock_guard guard(server.statsLock);
-    uptime = wholeSecondsSince(server.stats.startTime);
-    processed = server.stats.processed;
+    util::LockGuard guard(statsLock_);
+    uptime = wholeSecondsSince(stats_.startTime);
+    processed = stats_.processed;
   }
   {
-    std::lock_guard guard(server.queueLock);
-    queued = server.messageQueue.count;
+    util::LockGuard guard(queueLock_);
+    queued = messageQueue_.count;
   }
   const double rate = uptime > 0 ? static_cast<double>(received) / static_cast<double>(uptime) : 0.0;
   SLOG_INFO("{} syslog statistics: Received: {}, Processed: {}, Dropped: {}, Filtered: {}, Rate: {:.1f} msg/sec, "
             "Queue: {}",
             final ? "Final" : "Summary", received, processed, dropped, filtered, rate, queued);
-  server.lastStatsLogTime = now;
+  lastStatsLogTime_ = now;
 }
 
-SyslogServerStats getSyslogServerStats(SyslogServer& server) {
-  const std::int64_t received = server.receivedCount.load();
-  const std::int64_t dropped = server.droppedCount.load();
-  const std::int64_t bytes = server.bytesReceived.load();
+SyslogServerStats SyslogServer::stats() const {
+  const std::int64_t received = receivedCount_.load();
+  const std::int64_t dropped = droppedCount_.load();
+  const std::int64_t bytes = bytesReceived_.load();
   SyslogServerStats copy;
   {
-    std::lock_guard guard(server.statsLock);
-    copy = server.stats;
+    util::LockGuard guard(statsLock_);
+    copy = stats_;
     copy.received = received;
     copy.dropped = dropped;
     copy.bytesReceived = bytes;
@@ -504,25 +512,18 @@ SyslogServerStats getSyslogServerStats(SyslogServer& server) {
       copy.messagesPerSecond = static_cast<double>(received) / static_cast<double>(uptime);
       copy.bytesPerSecond = static_cast<double>(bytes) / static_cast<double>(uptime);
     }
-    std::lock_guard queueGuard(server.queueLock);
-    copy.queueSize = server.messageQueue.count;
+    util::LockGuard queueGuard(queueLock_);
+    copy.queueSize = messageQueue_.count;
   }
   SLOG_DEBUG("Server stats: received={}, processed={}, dropped={}", copy.received, copy.processed, copy.dropped);
   return copy;
 }
 
-std::int64_t getSyslogFilterCount(SyslogServer& server) {
-  std::lock_guard guard(server.filtersLock);
-  return static_cast<std::int64_t>(server.messageFilters.size());
-}
-
-bool isSyslogServerRunning(const SyslogServer& server) { return server.running; }
-
-int boundPort(const SyslogServer& server) {
-  if (server.socket < 0) return 0;
+int SyslogServer::boundPort() const {
+  if (socket_ < 0) return 0;
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  if (::getsockname(server.socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
   return ntohs(address.sin_port);
 }
 

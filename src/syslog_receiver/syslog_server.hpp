@@ -7,16 +7,18 @@
 // `batchSize` messages) and hand it to the message handler, which parses and stores it in
 // one transaction.
 //
-// Only one worker holds a batch at a time (`writerTurn`): the store is one connection, and a
-// worker that grabbed a message while another was writing would later write it in a
+// Only one worker holds a batch at a time (`writerTurn_`): the store is one connection, and
+// a worker that grabbed a message while another was writing would later write it in a
 // transaction of its own, which is what makes one-row-per-transaction writers slow.
 //
-// Stop shuts the socket down (which wakes the blocked receive), lets the workers drain the
-// queue for at most `drainTimeout`, joins every thread and writes the final statistics.
+// Stop asks the receive thread to stop and shuts the socket down (which wakes the blocked
+// receive), lets the workers drain the queue for at most the drain timeout, joins every
+// thread and writes the final statistics.
 //
-// Locks: allowedDevicesLock, statsLock, queueLock, filtersLock, each held for a few field
-// reads or writes; the only nesting is queueLock inside statsLock. The counters are
-// atomics. start/stop are called from one controlling thread; the setters before start.
+// Locks (each member below names its own): allowedDevicesLock_, statsLock_, queueLock_,
+// filtersLock_, each held for a few field reads or writes; the only nesting is queueLock_
+// inside statsLock_. The counters are atomics. start/stop are called from one controlling
+// thread; the setters marked "before start" too, before start.
 #pragma once
 
 #include <atomic>
@@ -25,8 +27,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -36,6 +38,7 @@
 #include "syslog_receiver/ring_buffer.hpp"
 #include "syslog_receiver/syslog_database.hpp"
 #include "syslog_receiver/syslog_filters.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace syslog_receiver {
 
@@ -56,83 +59,108 @@ struct SyslogServerStats {
 using MessageHandler = std::function<void(const std::vector<QueuedMessage>& batch)>;
 using ProtectionChecker = std::function<bool()>;
 
-struct SyslogServer {
-  std::int64_t port = 514;
-  std::string bindAddress;
-  int socket = -1;
-  std::atomic<bool> running{false};
+class SyslogServer {
+ public:
+  // The queue's slots are allocated by start.
+  SyslogServer(std::int64_t port, std::string bindAddress, std::int64_t queueSize);
+  ~SyslogServer();  // stops a running server
+  SyslogServer(const SyslogServer&) = delete;
+  SyslogServer& operator=(const SyslogServer&) = delete;
 
-  std::unordered_set<std::string> allowedDevices;
-  std::mutex allowedDevicesLock;
+  // Before start.
+  void setMessageHandler(MessageHandler handler);
+  void setProtectionChecker(ProtectionChecker checker);
+  void setDatabase(std::shared_ptr<SyslogDatabase> database);
+  void setBatchSize(std::int64_t batchSize);  // below 1 counts as 1
+  void setWorkerCount(std::int64_t workers);
 
-  MessageHandler messageHandler;
-  SyslogServerStats stats;
-  std::int64_t maxMessageSize = 8192;
-  std::mutex statsLock;
+  // Any time.
+  void setAllowedDevices(const std::unordered_set<std::string>& devices)
+      EXCLUDES(allowedDevicesLock_, statsLock_);
+  std::unordered_set<std::string> allowedDevices() const EXCLUDES(allowedDevicesLock_);
+  void refreshMessageFilters() EXCLUDES(filtersLock_);
+  std::int64_t filterCount() const EXCLUDES(filtersLock_);
 
-  RingBuffer messageQueue;
-  std::mutex queueLock;
-  std::condition_variable queueReady;
-  std::int64_t queueCapacity = 10000;
-  bool hasQueuedMessages = false;
-  bool workersRunning = false;                    // under queueLock
-  std::chrono::steady_clock::time_point drainDeadline;  // under queueLock
+  bool start() EXCLUDES(allowedDevicesLock_, statsLock_, queueLock_, filtersLock_);
+  void stop() EXCLUDES(statsLock_, queueLock_);
+  bool isRunning() const { return running_; }
+  // The port the socket is bound to (tests bind port 0), or 0 when not running.
+  int boundPort() const;
 
-  std::atomic<std::int64_t> receivedCount{0};
-  std::atomic<std::int64_t> droppedCount{0};
-  std::atomic<std::int64_t> filteredCount{0};
-  std::atomic<std::int64_t> bytesReceived{0};
-  std::atomic<double> lastStatsLogTime{0.0};
-  double statsLogInterval = 300.0;
+  SyslogServerStats stats() const EXCLUDES(statsLock_, queueLock_);
+  // The summary line every statsLogInterval seconds, or the final one.
+  void logStatistics(bool final) EXCLUDES(statsLock_, queueLock_);
 
-  ProtectionChecker protectionChecker;
+ private:
+  friend struct SyslogServerProbe;  // tests: counters and queue states that take minutes of traffic
 
-  std::vector<SyslogFilter> messageFilters;
-  std::mutex filtersLock;
-  std::atomic<double> lastFilterRefresh{0.0};
-  double filterRefreshInterval = 30.0;
+  void receiveLoop(std::stop_token stop);
+  bool receiveOne(std::stop_token stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
+                  double& lastHeartbeat);
+  bool pauseAfterError(std::stop_token stop, std::int64_t& consecutiveErrors, bool socketError, const char* what);
+  void workerLoop() EXCLUDES(queueLock_, statsLock_);
 
-  std::shared_ptr<SyslogDatabase> database;
+  void refreshMessageFiltersIfDue() EXCLUDES(filtersLock_);
+  bool checkFilterReloadSignal();
+  std::optional<std::int64_t> matchMessageFilters(const std::string& data) EXCLUDES(filtersLock_);
+  bool enqueueMessage(std::string data, std::string source) EXCLUDES(queueLock_);
+  bool isAllowed(const std::string& source) const EXCLUDES(allowedDevicesLock_);
+  void noteArrival() EXCLUDES(statsLock_);
 
-  // How the threads work; set before start.
-  std::int64_t workerCount = 8;
-  std::int64_t batchSize = 100;
-  int receiveBufferBytes = 8 * 1024 * 1024;
-  std::chrono::milliseconds drainTimeout{5000};
+  // Settings: written before start by the controlling thread, read-only while running.
+  std::int64_t port_ = 514;
+  std::string bindAddress_;
+  std::int64_t queueCapacity_ = 10000;
+  std::int64_t maxMessageSize_ = 8192;
+  std::int64_t workerCount_ = 8;
+  std::int64_t batchSize_ = 100;
+  int receiveBufferBytes_ = 8 * 1024 * 1024;
+  std::chrono::milliseconds drainTimeout_{5000};
+  double statsLogInterval_ = 300.0;
+  double filterRefreshInterval_ = 30.0;
+  MessageHandler messageHandler_;
+  ProtectionChecker protectionChecker_;
+  std::shared_ptr<SyslogDatabase> database_;
+
+  // Written by start/stop on the controlling thread; the receive thread reads the socket
+  // only between them.
+  int socket_ = -1;
+  std::atomic<bool> running_{false};
+
+  mutable util::Mutex allowedDevicesLock_;
+  std::unordered_set<std::string> allowedDevices_ GUARDED_BY(allowedDevicesLock_);
+
+  mutable util::Mutex statsLock_;
+  SyslogServerStats stats_ GUARDED_BY(statsLock_);
+
+  mutable util::Mutex queueLock_ ACQUIRED_AFTER(statsLock_);
+  std::condition_variable queueReady_;  // waits with queueLock_
+  RingBuffer messageQueue_ GUARDED_BY(queueLock_);
+  bool hasQueuedMessages_ GUARDED_BY(queueLock_) = false;
+  bool workersRunning_ GUARDED_BY(queueLock_) = false;
+  std::chrono::steady_clock::time_point drainDeadline_ GUARDED_BY(queueLock_);
+
+  mutable util::Mutex filtersLock_;
+  std::vector<SyslogFilter> messageFilters_ GUARDED_BY(filtersLock_);
+  std::atomic<double> lastFilterRefresh_{0.0};
+
+  std::atomic<std::int64_t> receivedCount_{0};
+  std::atomic<std::int64_t> droppedCount_{0};
+  std::atomic<std::int64_t> filteredCount_{0};
+  std::atomic<std::int64_t> bytesReceived_{0};
+  std::atomic<double> lastStatsLogTime_{0.0};
 
   // One worker at a time takes a batch and stores it; the others wait for their turn
   // without holding messages, so each batch holds everything that queued up meanwhile.
-  std::mutex writerTurn;
+  util::Mutex writerTurn_;
 
-  std::thread receiveThread;
-  std::vector<std::thread> workerThreads;
+  std::jthread receiveThread_;
+  std::vector<std::jthread> workerThreads_;
 };
 
+// Logs the creation line; `workers` is reported only (the server runs workerCount threads).
 std::shared_ptr<SyslogServer> newSyslogServer(std::int64_t port, const std::string& bindAddress,
                                               std::int64_t workers, std::int64_t queueSize);
-void setMessageHandler(SyslogServer& server, MessageHandler handler);
-void setProtectionChecker(SyslogServer& server, ProtectionChecker checker);
-void setServerDatabase(SyslogServer& server, std::shared_ptr<SyslogDatabase> database);
-void setBatchSize(SyslogServer& server, std::int64_t batchSize);
-void setAllowedDevices(SyslogServer& server, const std::unordered_set<std::string>& devices);
-
-void refreshMessageFilters(SyslogServer& server);
-void refreshMessageFiltersIfDue(SyslogServer& server);
-bool checkFilterReloadSignal(SyslogServer& server);
-std::optional<std::int64_t> matchMessageFilters(SyslogServer& server, const std::string& data);
-
-bool enqueueMessage(SyslogServer& server, std::string data, std::string source);
-QueuedMessage dequeueMessage(SyslogServer& server);
-
-bool startSyslogServer(SyslogServer& server);
-void stopSyslogServer(SyslogServer& server);
-void logServerStatistics(SyslogServer& server, bool final);
-SyslogServerStats getSyslogServerStats(SyslogServer& server);
-std::int64_t getSyslogFilterCount(SyslogServer& server);
-bool isSyslogServerRunning(const SyslogServer& server);
-
-// The port the socket is bound to (tests bind port 0), or 0 when not running.
-int boundPort(const SyslogServer& server);
 
 // Seconds since the Unix epoch, with fraction.
 double epochSeconds();

@@ -2,6 +2,7 @@
 // lock, run the operation, and on an error print one line (or nothing, for an empty
 // prefix) and give the operation's neutral result. The line is printed while the lock is
 // still held, so the console's lock is always taken inside the store's, never around it.
+// The lock is not re-entrant: a caller already holding it is refused by the clang build.
 #pragma once
 
 #include <exception>
@@ -10,11 +11,12 @@
 #include <string_view>
 
 #include "util/console.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace util {
 
 template <typename Lock, typename R, typename F>
-R guarded(Lock& lock, std::string_view errorPrefix, R neutral, F&& fn) {
+R guarded(Lock& lock, std::string_view errorPrefix, R neutral, F&& fn) EXCLUDES(lock) {
   std::lock_guard hold(lock);
   try {
     return fn();
@@ -25,7 +27,7 @@ R guarded(Lock& lock, std::string_view errorPrefix, R neutral, F&& fn) {
 }
 
 template <typename Lock, typename F>
-void guardedVoid(Lock& lock, std::string_view errorPrefix, F&& fn) {
+void guardedVoid(Lock& lock, std::string_view errorPrefix, F&& fn) EXCLUDES(lock) {
   std::lock_guard hold(lock);
   try {
     fn();

@@ -4,8 +4,8 @@
 #include <time.h>
 
 #include <chrono>
-#include <mutex>
-#include <thread>
+
+#include "util/stop_wait.hpp"
 
 namespace util {
 namespace {
@@ -25,27 +25,21 @@ double processCpuSeconds() {
 
 void releaseFreeMemory() { malloc_trim(0); }
 
-void startMemoryReleaser() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::thread([] {
-      double last = processCpuSeconds();
-      bool busySinceTrim = false;
-      for (;;) {
-        std::this_thread::sleep_for(kTick);
-        const double now = processCpuSeconds();
-        const double used = now - last;
-        last = now;
-        if (used > kBusySeconds) {
-          busySinceTrim = true;
-        } else if (busySinceTrim && used < kQuietSeconds) {
-          releaseFreeMemory();
-          busySinceTrim = false;
-          last = processCpuSeconds();  // the trim's own time is not a burst
-        }
-      }
-    }).detach();
-  });
+void runMemoryReleaser(std::stop_token stop) {
+  double last = processCpuSeconds();
+  bool busySinceTrim = false;
+  while (waitUnlessStopped(stop, kTick)) {
+    const double now = processCpuSeconds();
+    const double used = now - last;
+    last = now;
+    if (used > kBusySeconds) {
+      busySinceTrim = true;
+    } else if (busySinceTrim && used < kQuietSeconds) {
+      releaseFreeMemory();
+      busySinceTrim = false;
+      last = processCpuSeconds();  // the trim's own time is not a burst
+    }
+  }
 }
 
 }  // namespace util

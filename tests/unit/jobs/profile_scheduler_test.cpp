@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <barrier>
+#include <thread>
 
 #include "backup_scheduler/scheduler_test_support.hpp"
+#include "util/stop_wait.hpp"
 
 namespace {
 using scheduler_test::at;
@@ -25,7 +28,7 @@ class ProfileSchedulerThread : public ::testing::Test {
     options.dashboardUrl = dashboard.url();
     options.token = [] { return std::string(kToken); };
     options.clock = [this] { return now; };
-    options.pause = [](std::chrono::milliseconds) { return false; };
+    options.pause = [](std::stop_token, std::chrono::milliseconds) { return false; };
     options.httpTimeoutMs = 5000;
     profiles.db.exec(R"SQL(
       INSERT INTO switches (id, name, ip, backup_options) VALUES
@@ -190,11 +193,11 @@ TEST_F(ProfileSchedulerThread, ThreadWaitsCyclesAndStopsWhenTold) {
   std::vector<std::chrono::milliseconds> pauses;
   options.startDelay = std::chrono::milliseconds(5000);
   options.cycleInterval = std::chrono::milliseconds(60000);
-  options.pause = [&](std::chrono::milliseconds pause) {
+  options.pause = [&](std::stop_token, std::chrono::milliseconds pause) {
     pauses.push_back(pause);
     return pauses.size() < 3;
   };
-  jobs::runProfileScheduler(options);
+  jobs::runProfileScheduler({}, options);
   EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000),
                                                              std::chrono::milliseconds(60000),
                                                              std::chrono::milliseconds(60000)}));
@@ -203,9 +206,32 @@ TEST_F(ProfileSchedulerThread, ThreadWaitsCyclesAndStopsWhenTold) {
 
   console.lines.clear();
   options.dbPath = (dir.path / "missing" / "switches.db").string();
-  options.pause = [](std::chrono::milliseconds) { return true; };
-  jobs::runProfileScheduler(options);  // returns: the thread ends when its database cannot be opened
+  options.pause = [](std::stop_token, std::chrono::milliseconds) { return true; };
+  jobs::runProfileScheduler({}, options);  // returns: the thread ends when its database cannot be opened
   EXPECT_TRUE(console.has("[Scheduler] ❌ Failed to open database: ")) << console.all();
+}
+
+// With the real waits, a stop request ends the thread inside its pauses (an hour each here)
+// at once: in the start delay, and in the pause after a cycle.
+TEST_F(ProfileSchedulerThread, StopWakesTheRealPauses) {
+  options.cycleInterval = std::chrono::hours(1);
+  for (const int pausesBeforeStop : {1, 2}) {
+    std::atomic<int> pauses{0};
+    options.startDelay = pausesBeforeStop == 1 ? std::chrono::hours(1) : std::chrono::milliseconds(0);
+    options.pause = [&](std::stop_token stop, std::chrono::milliseconds pause) {
+      ++pauses;
+      pauses.notify_all();
+      return util::waitUnlessStopped(stop, pause);
+    };
+    std::jthread thread([&](std::stop_token stop) { jobs::runProfileScheduler(stop, options); });
+    for (int seen = pauses.load(); seen < pausesBeforeStop; seen = pauses.load()) pauses.wait(seen);
+    const auto stopAt = std::chrono::steady_clock::now();
+    thread.request_stop();
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
+    EXPECT_EQ(pauses.load(), pausesBeforeStop);
+  }
+  EXPECT_TRUE(console.has("[Scheduler] Found 0 enabled profile(s)")) << console.all();  // the cycle ran
 }
 
 }  // namespace

@@ -11,6 +11,23 @@
 using namespace syslog_receiver;
 using namespace std::chrono_literals;
 
+namespace syslog_receiver {
+// Puts the server's queue and counters into states that take minutes of traffic otherwise.
+struct SyslogServerProbe {
+  static void fillQueue(SyslogServer& server, int n) {
+    util::LockGuard guard(server.queueLock_);
+    server.messageQueue_ = newRingBuffer(10000);
+    for (int i = 0; i < n; ++i) enqueue(server.messageQueue_, {"m", "10.0.0.1", {}});
+  }
+  static std::atomic<std::int64_t>& received(SyslogServer& server) { return server.receivedCount_; }
+  static std::atomic<std::int64_t>& dropped(SyslogServer& server) { return server.droppedCount_; }
+  static void setLastMessageTime(SyslogServer& server, util::TimePoint at) {
+    util::LockGuard guard(server.statsLock_);
+    server.stats_.lastMessageTime = at;
+  }
+};
+}  // namespace syslog_receiver
+
 namespace {
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
@@ -31,15 +48,12 @@ class Loops : public ::testing::Test {
     initializeSyslogDatabase(*db);
     raw = util::Database::open(path);
     server = newSyslogServer(0, "127.0.0.1", 8, 10000);
-    server->messageQueue = newRingBuffer(10000);
+    SyslogServerProbe::fillQueue(*server, 0);
   }
   void addDevice(const std::string& name, const std::string& ip) {
     raw.execute("INSERT INTO switches (name, ip, username, password) VALUES (?, ?, 'u', 'p')", {name, ip});
   }
-  std::size_t allowedCount() {
-    std::lock_guard guard(server->allowedDevicesLock);
-    return server->allowedDevices.size();
-  }
+  std::size_t allowedCount() { return server->allowedDevices().size(); }
   test_support::TempDir dir;
   std::string path;
   std::shared_ptr<SyslogDatabase> db;
@@ -64,7 +78,7 @@ TEST_F(Loops, AllowedSetAddsLoopbackOnlyWhenNotEmpty) {
   addDevice("lo", "127.0.0.1");
   refreshAllowedDevices(*db, *server);
   EXPECT_EQ(allowedCount(), 3u);
-  EXPECT_EQ(server->allowedDevices.count("::1"), 1u);
+  EXPECT_EQ(server->allowedDevices().count("::1"), 1u);
   EXPECT_TRUE(log.contains("Updated allowed devices list: 3 devices (including localhost)"));
 }
 
@@ -82,13 +96,12 @@ TEST_F(Loops, ReloadSignalIsAFileAndIsDeleted) {
 }
 
 TEST_F(Loops, DeviceLoopReloadsOnTheSignalAndStopsPromptly) {
-  RunFlag running;
   LoopTiming timing;
   timing.sleepStep = 2ms;
   timing.sleepsPerCheck = 5;
   timing.checksPerCycle = 100000;  // no periodic full refresh during the test
   test_support::CapturedLog log;
-  std::thread loop(deviceDiscoveryLoop, db, server, std::ref(running), timing);
+  std::jthread loop(deviceDiscoveryLoop, db, server, timing);
   ASSERT_TRUE(waitFor([&] { return log.contains("Updated allowed devices list: 0 devices"); }));
   addDevice("a", "10.0.0.1");
   std::this_thread::sleep_for(50ms);
@@ -98,19 +111,19 @@ TEST_F(Loops, DeviceLoopReloadsOnTheSignalAndStopsPromptly) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".syslog_reload_needed"));
   EXPECT_TRUE(log.contains("Device settings changed - reloading allowed devices (triggered by GUI)"));
   const auto stopAt = std::chrono::steady_clock::now();
-  running.stop();
+  loop.request_stop();
   loop.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 2s);
   EXPECT_TRUE(log.contains("Device discovery loop stopped"));
 }
 
 TEST_F(Loops, LoopsCreatedAfterTheStopOnlyLogStartAndStop) {
-  RunFlag running;
-  running.stop();
+  std::stop_source stopped;
+  stopped.request_stop();
   test_support::CapturedLog log;
-  deviceDiscoveryLoop(db, server, running, {});
-  maintenanceLoop(db, SyslogConfig{}, running, {});
-  healthMonitorLoop(server, db, running, {});
+  deviceDiscoveryLoop(stopped.get_token(), db, server, {});
+  maintenanceLoop(stopped.get_token(), db, SyslogConfig{}, {});
+  healthMonitorLoop(stopped.get_token(), server, db, {});
   EXPECT_FALSE(log.contains("Updated allowed devices"));
   for (const char* line : {"Device discovery loop stopped", "Maintenance loop stopped", "Health monitor loop stopped"})
     EXPECT_TRUE(log.contains(line)) << line;
@@ -139,11 +152,7 @@ TEST_F(Loops, HealthWarningsAndWatchdog) {
   HealthState state;
   const auto localNow = util::SystemClock::now();
   test_support::CapturedLog log;
-  auto fill = [&](int n) {
-    std::lock_guard guard(server->queueLock);
-    server->messageQueue = newRingBuffer(10000);
-    for (int i = 0; i < n; ++i) enqueue(server->messageQueue, {"m", "10.0.0.1", {}});
-  };
+  auto fill = [&](int n) { SyslogServerProbe::fillQueue(*server, n); };
   fill(8000);
   healthMonitorTick(*server, *db, state, 1000.0, localNow);
   EXPECT_FALSE(log.contains("High queue utilization"));
@@ -154,22 +163,22 @@ TEST_F(Loops, HealthWarningsAndWatchdog) {
   EXPECT_EQ(log.count("High queue utilization"), 1);
   fill(0);
 
-  server->receivedCount = 950;
-  server->droppedCount = 50;
+  SyslogServerProbe::received(*server) = 950;
+  SyslogServerProbe::dropped(*server) = 50;
   healthMonitorTick(*server, *db, state, 1500.0, localNow);
   EXPECT_FALSE(log.contains("High message drop rate"));
-  server->receivedCount = 949;
-  server->droppedCount = 51;
+  SyslogServerProbe::received(*server) = 949;
+  SyslogServerProbe::dropped(*server) = 51;
   healthMonitorTick(*server, *db, state, 1560.0, localNow);
   healthMonitorTick(*server, *db, state, 1620.0, localNow);
   EXPECT_EQ(log.count("WARN: High message drop rate: 5.1% (51 dropped)"), 2);
-  server->droppedCount = 0;
+  SyslogServerProbe::dropped(*server) = 0;
 
   // Silence: the count stands still since the previous tick.
-  server->stats.lastMessageTime = localNow - 9min - 59s;
+  SyslogServerProbe::setLastMessageTime(*server, localNow - 9min - 59s);
   healthMonitorTick(*server, *db, state, 1680.0, localNow);
   EXPECT_FALSE(log.contains("WATCHDOG"));
-  server->stats.lastMessageTime = localNow - 10min;
+  SyslogServerProbe::setLastMessageTime(*server, localNow - 10min);
   healthMonitorTick(*server, *db, state, 1740.0, localNow);
   EXPECT_TRUE(log.contains("WARN: ⚠️ WATCHDOG: No new syslog messages received for 10 minutes!"));
   EXPECT_TRUE(log.contains("WARN: ⚠️ Server running: false, Queue size: 0"));
@@ -217,17 +226,4 @@ TEST_F(Loops, DatabaseStats) {
   const auto closed = getSyslogDatabaseStats(*db);
   EXPECT_EQ(closed.messageCount, 0);
   EXPECT_EQ(closed.sizeKb, 0);
-}
-
-// The main thread ends the process (and destroys its flags) as soon as a stop wakes it, so
-// stop() must be done with the flag by the time the waiter can run. A thread sanitizer
-// build sees the stopping thread still inside the flag otherwise.
-TEST(RunFlagLifetime, AWokenWaiterMayDestroyTheFlag) {
-  for (int round = 0; round < 200; ++round) {
-    auto flag = std::make_unique<RunFlag>();
-    std::thread stopper([raw = flag.get()] { raw->stop(); });
-    flag->waitUntilStopped();
-    flag.reset();
-    stopper.join();
-  }
 }

@@ -78,8 +78,8 @@ struct Recorder {
 
 std::shared_ptr<SyslogServer> startedServer(Recorder& recorder, std::int64_t queueSize = 10000) {
   auto server = newSyslogServer(0, "127.0.0.1", 8, queueSize);
-  setMessageHandler(*server, recorder.handler());
-  EXPECT_TRUE(startSyslogServer(*server));
+  server->setMessageHandler(recorder.handler());
+  EXPECT_TRUE(server->start());
   return server;
 }
 
@@ -103,46 +103,46 @@ TEST(SyslogServerCore, CountsTrimsAndKeepsTheFirst8192Bytes) {
   Recorder recorder;
   test_support::CapturedLog log;
   auto server = startedServer(recorder);
-  const int port = boundPort(*server);
+  const int port = server->boundPort();
   sendDatagram(port, "");                      // not counted
   sendDatagram(port, " \t\r\n ");              // counted, queued, no message
   sendDatagram(port, "  <13>hello world \n");  // trimmed
   sendDatagram(port, std::string(9000, 'x'));  // cut to 8192 bytes
   ASSERT_TRUE(waitFor([&] { return recorder.count() == 2; }));
-  ASSERT_TRUE(waitFor([&] { return getSyslogServerStats(*server).received == 3; }));
-  const auto stats = getSyslogServerStats(*server);
+  ASSERT_TRUE(waitFor([&] { return server->stats().received == 3; }));
+  const auto stats = server->stats();
   EXPECT_EQ(stats.bytesReceived, 5 + 19 + 8192);
   EXPECT_EQ(stats.dropped, 0);
-  stopSyslogServer(*server);
+  server->stop();
   EXPECT_EQ(recorder.texts[0], "<13>hello world");
   EXPECT_EQ(recorder.texts[1], std::string(8192, 'x'));
   EXPECT_TRUE(log.contains("longer than 8192 bytes; keeping its first 8192 bytes"));
   EXPECT_TRUE(log.contains("Final syslog statistics: Received: 3, Processed: 2, Dropped: 0, Filtered: 0, Rate:"));
-  EXPECT_FALSE(isSyslogServerRunning(*server));
-  stopSyslogServer(*server);  // a second stop writes nothing
+  EXPECT_FALSE(server->isRunning());
+  server->stop();  // a second stop writes nothing
   EXPECT_EQ(log.count("Final syslog statistics"), 1);
 }
 
 TEST(SyslogServerCore, AllowListOnlyWhileProtectionIsOn) {
   Recorder recorder;
   auto server = newSyslogServer(0, "127.0.0.1", 8, 100);
-  setMessageHandler(*server, recorder.handler());
+  server->setMessageHandler(recorder.handler());
   std::atomic<bool> protection{true};
-  setProtectionChecker(*server, [&] { return protection.load(); });
-  setAllowedDevices(*server, {"10.9.9.9"});
-  ASSERT_TRUE(startSyslogServer(*server));
-  const int port = boundPort(*server);
+  server->setProtectionChecker([&] { return protection.load(); });
+  server->setAllowedDevices({"10.9.9.9"});
+  ASSERT_TRUE(server->start());
+  const int port = server->boundPort();
   sendDatagram(port, "dropped");
-  ASSERT_TRUE(waitFor([&] { return getSyslogServerStats(*server).dropped == 1; }));
-  setAllowedDevices(*server, {"10.9.9.9", "127.0.0.1"});
+  ASSERT_TRUE(waitFor([&] { return server->stats().dropped == 1; }));
+  server->setAllowedDevices({"10.9.9.9", "127.0.0.1"});
   sendDatagram(port, "allowed");
   ASSERT_TRUE(waitFor([&] { return recorder.count() == 1; }));
   protection = false;
-  setAllowedDevices(*server, {});
+  server->setAllowedDevices({});
   sendDatagram(port, "unprotected");
   ASSERT_TRUE(waitFor([&] { return recorder.count() == 2; }));
-  EXPECT_EQ(getSyslogServerStats(*server).allowedDeviceCount, 0);
-  stopSyslogServer(*server);
+  EXPECT_EQ(server->stats().allowedDeviceCount, 0);
+  server->stop();
   EXPECT_EQ(recorder.texts, (std::vector<std::string>{"allowed", "unprotected"}));
 }
 
@@ -151,15 +151,15 @@ TEST(SyslogServerCore, FullQueueDropsAndWorkersTakeBatches) {
   recorder.hold = true;
   test_support::CapturedLog log;
   auto server = newSyslogServer(0, "127.0.0.1", 8, 5);
-  server->workerCount = 1;  // one worker, held in the handler, makes the queue's filling exact
-  setMessageHandler(*server, recorder.handler());
-  ASSERT_TRUE(startSyslogServer(*server));
-  const int port = boundPort(*server);
+  server->setWorkerCount(1);  // one worker, held in the handler, makes the queue's filling exact
+  server->setMessageHandler(recorder.handler());
+  ASSERT_TRUE(server->start());
+  const int port = server->boundPort();
   sendDatagram(port, "m0");
   ASSERT_TRUE(waitFor([&] { std::lock_guard g(recorder.mutex); return recorder.entered == 1; }));
   for (int i = 1; i <= 8; ++i) sendDatagram(port, "m" + std::to_string(i));
-  ASSERT_TRUE(waitFor([&] { return getSyslogServerStats(*server).received == 9; }));
-  const auto stats = getSyslogServerStats(*server);
+  ASSERT_TRUE(waitFor([&] { return server->stats().received == 9; }));
+  const auto stats = server->stats();
   EXPECT_EQ(stats.queueSize, 5);
   EXPECT_EQ(stats.dropped, 3);
   // One line for the first drop of the second; the other two are summarised afterwards.
@@ -169,7 +169,7 @@ TEST(SyslogServerCore, FullQueueDropsAndWorkersTakeBatches) {
   EXPECT_EQ(log.count("WARN: Message queue full: 2 more message(s) dropped in the last second"), 1);
   recorder.release();
   ASSERT_TRUE(waitFor([&] { return recorder.count() == 6; }));
-  stopSyslogServer(*server);
+  server->stop();
   EXPECT_EQ(recorder.texts, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4", "m5"}));
   EXPECT_EQ(recorder.batchSizes, (std::vector<std::size_t>{1, 5}));
   EXPECT_TRUE(log.contains("Final syslog statistics: Received: 9, Processed: 6, Dropped: 3"));
@@ -179,13 +179,13 @@ TEST(SyslogServerCore, StopDrainsTheQueue) {
   Recorder recorder;
   recorder.perMessage = 2ms;
   auto server = newSyslogServer(0, "127.0.0.1", 8, 10000);
-  setMessageHandler(*server, recorder.handler());
-  setBatchSize(*server, 10);
-  ASSERT_TRUE(startSyslogServer(*server));
-  const int port = boundPort(*server);
+  server->setMessageHandler(recorder.handler());
+  server->setBatchSize(10);
+  ASSERT_TRUE(server->start());
+  const int port = server->boundPort();
   for (int i = 0; i < 300; ++i) sendDatagram(port, "m" + std::to_string(i));
-  ASSERT_TRUE(waitFor([&] { return getSyslogServerStats(*server).received == 300; }));
-  stopSyslogServer(*server);
+  ASSERT_TRUE(waitFor([&] { return server->stats().received == 300; }));
+  server->stop();
   EXPECT_EQ(recorder.count(), 300u);
   // One writer at a time, and what queued up meanwhile goes into the next batch.
   EXPECT_EQ(recorder.maxActive.load(), 1);
@@ -197,16 +197,16 @@ TEST(SyslogServerCore, StartTwiceAndPortInUse) {
   Recorder recorder;
   test_support::CapturedLog log;
   auto server = startedServer(recorder);
-  EXPECT_TRUE(startSyslogServer(*server));
+  EXPECT_TRUE(server->start());
   EXPECT_TRUE(log.contains("WARN: Syslog server is already running"));
-  auto second = newSyslogServer(boundPort(*server), "127.0.0.1", 8, 10);
-  EXPECT_FALSE(startSyslogServer(*second));
-  EXPECT_FALSE(isSyslogServerRunning(*second));
+  auto second = newSyslogServer(server->boundPort(), "127.0.0.1", 8, 10);
+  EXPECT_FALSE(second->start());
+  EXPECT_FALSE(second->isRunning());
   EXPECT_TRUE(log.contains("ERROR: Failed to start syslog server: Address already in use"));
-  stopSyslogServer(*server);
+  server->stop();
   // A later start works like the first.
-  EXPECT_TRUE(startSyslogServer(*server));
-  sendDatagram(boundPort(*server), "again");
+  EXPECT_TRUE(server->start());
+  sendDatagram(server->boundPort(), "again");
   ASSERT_TRUE(waitFor([&] { return recorder.count() == 1; }));
-  stopSyslogServer(*server);
+  server->stop();
 }
