@@ -1,12 +1,14 @@
 """The dashboard's start-up against a temporary data folder: databases, restart, signals,
 and a pending system restore made the way the system-backup route makes archives."""
 import signal
+import socket
 import sqlite3
 import subprocess
+import time
 
 import requests
 
-from harness import start_dashboard
+from harness import BIN, Program, base_env, start_dashboard
 
 
 def test_first_start_creates_databases_and_serves_http(program_data):
@@ -95,3 +97,40 @@ def test_server_log_goes_to_the_data_folder_when_the_program_folder_is_not_writa
         assert "STARTUP: " in logs[0].read_text()
     finally:
         d.stop()
+
+
+def test_background_tasks_start_in_order_and_stop_with_the_server(program_data):
+    """The background threads are announced in their order; when the server cannot listen it
+    stops, and every thread (each asleep for 5 s up to hours) is stopped and joined at once."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+        taken.bind(("0.0.0.0", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        program = Program([str(BIN / "dashboard")], base_env(program_data, VELMORA_HTTP_PORT=port))
+        try:
+            program.wait_for_line(f"ERROR: Cannot listen on 0.0.0.0:{port}", timeout=60)
+            stopping = time.monotonic()
+            code = program.wait(timeout=20)
+        finally:
+            program.stop()
+    assert code == 1
+    assert time.monotonic() - stopping < 10
+    lines = program.output.splitlines()
+    expected = [
+        "[Stats Refresh] Starting background statistics refresh thread...",
+        "[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)",
+        "[Stats Validator] Starting background statistics validator thread...",
+        "[Stats Validator] ✓ Background thread started (validates every 5 minutes)",
+        "[Retention] ✓ Syslog retention policy initialized (default: 90 days)",
+        "[Retention] Starting syslog retention cleanup thread...",
+        "[Retention] ✓ Cleanup thread started (runs daily at 2 AM)",
+        "[SyslogAggregator] Starting syslog stats aggregation thread...",
+        "[SyslogAggregator] ✓ Aggregation thread started (runs every 60 seconds)",
+        "[Scheduler] Starting backup scheduler thread...",
+        "[Scheduler] ✓ Backup scheduler started (checks every minute)",
+        "[Vendor Enrichment] Starting background thread...",
+        "[Vendor Enrichment] ✓ Background enrichment started (runs every hour)",
+    ]
+    positions = [lines.index(line) for line in expected]
+    assert positions == sorted(positions)
+    assert "[Vendor Enrichment] Background thread stopped" in lines
