@@ -13,6 +13,7 @@
 #include "shared/data_folder.hpp"
 #include "util/file_io.hpp"
 #include "util/strings.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace core {
 namespace {
@@ -20,8 +21,8 @@ constexpr std::string_view kPrefix = "ENC:";
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kIvSize = 16;
 
-std::mutex keyMutex;
-std::optional<std::string> cachedMachineKey;
+util::Mutex keyMutex;
+std::optional<std::string> cachedMachineKey GUARDED_BY(keyMutex);
 
 std::string loadOrCreateKey() {
   const auto path = shared::dataFolder() / "secret.key";
@@ -59,13 +60,13 @@ std::optional<std::string> aesCbc(bool encrypt, const std::string& key, std::str
 }  // namespace
 
 std::string getMachineKey() {
-  std::lock_guard lock(keyMutex);
+  util::LockGuard lock(keyMutex);
   if (!cachedMachineKey) cachedMachineKey = loadOrCreateKey();
   return *cachedMachineKey;
 }
 
 void resetMachineKeyCache() {
-  std::lock_guard lock(keyMutex);
+  util::LockGuard lock(keyMutex);
   cachedMachineKey.reset();
 }
 

@@ -12,14 +12,15 @@
 #include "shared/data_folder.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
+#include "util/thread_annotations.hpp"
 #include "util/time_format.hpp"
 
 namespace core {
 namespace {
-std::mutex serverLogLock;
-std::ofstream serverLogFile;
-bool serverLogOpen = false;
-std::string serverLogPath;
+util::Mutex serverLogLock;
+std::ofstream serverLogFile GUARDED_BY(serverLogLock);
+bool serverLogOpen GUARDED_BY(serverLogLock) = false;
+std::string serverLogPath GUARDED_BY(serverLogLock);
 std::atomic<util::TimePoint> serverStartTime{util::SystemClock::now()};
 std::atomic<std::int64_t> totalErrors{0};
 std::atomic<std::int64_t> totalRequests{0};
@@ -40,7 +41,7 @@ void markServerStart() { serverStartTime = util::SystemClock::now(); }
 util::TimePoint serverStartedAt() { return serverStartTime.load(); }
 
 namespace {
-bool openServerLogIn(const std::filesystem::path& folder) {
+bool openServerLogIn(const std::filesystem::path& folder) REQUIRES(serverLogLock) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   serverLogPath = (folder / ("webserver_" + util::formatLocalDate(serverStartTime.load()) + ".log")).string();
@@ -51,7 +52,7 @@ bool openServerLogIn(const std::filesystem::path& folder) {
 }  // namespace
 
 void initServerLog() {
-  std::lock_guard lock(serverLogLock);
+  util::LockGuard lock(serverLogLock);
   serverStartTime = util::SystemClock::now();
   const auto besideProgram = platform::programDir() / "logs";
   serverLogOpen = openServerLogIn(besideProgram);
@@ -82,7 +83,7 @@ std::string formatServerLogLine(LogLevel level, std::string_view message, std::s
 void serverLog(LogLevel level, std::string_view message, std::string_view details) {
   try {
     const std::string line = formatServerLogLine(level, message, details);
-    std::lock_guard lock(serverLogLock);
+    util::LockGuard lock(serverLogLock);
     if (!serverLogOpen) return;
     serverLogFile << line << '\n';
     serverLogFile.flush();
@@ -111,7 +112,7 @@ util::Json getServerStats() {
   const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(util::SystemClock::now() - start).count();
   std::string path;
   {
-    std::lock_guard lock(serverLogLock);
+    util::LockGuard lock(serverLogLock);
     path = serverLogPath;
   }
   util::Json reply = util::Json::object();

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/thread_annotations.hpp"
+
 namespace mail {
 namespace {
 struct Codec {
@@ -10,18 +12,18 @@ struct Codec {
   SecretFunction decrypt;
 };
 
-std::mutex codecMutex;
-std::shared_ptr<const Codec> currentCodec;
+util::Mutex codecMutex;
+std::shared_ptr<const Codec> currentCodec GUARDED_BY(codecMutex);
 
 std::shared_ptr<const Codec> codec() {
-  std::lock_guard lock(codecMutex);
+  util::LockGuard lock(codecMutex);
   return currentCodec;
 }
 }  // namespace
 
 void setSecretCodec(SecretFunction encrypt, SecretFunction decrypt) {
   auto next = std::make_shared<const Codec>(Codec{std::move(encrypt), std::move(decrypt)});
-  std::lock_guard lock(codecMutex);
+  util::LockGuard lock(codecMutex);
   currentCodec = std::move(next);
 }
 

@@ -8,6 +8,7 @@
 
 #include "util/console.hpp"
 #include "util/strings.hpp"
+#include "util/thread_annotations.hpp"
 #include "util/time_format.hpp"
 
 namespace syslog_receiver {
@@ -15,17 +16,17 @@ namespace {
 std::atomic<int> threshold{static_cast<int>(LogLevel::info)};
 
 struct DropWindow {
-  std::mutex lock;
-  std::chrono::steady_clock::time_point start{};
-  bool open = false;
-  std::int64_t more = 0;  // drops after the first one of the window
+  util::Mutex lock;
+  std::chrono::steady_clock::time_point start GUARDED_BY(lock){};
+  bool open GUARDED_BY(lock) = false;
+  std::int64_t more GUARDED_BY(lock) = 0;  // drops after the first one of the window
 };
 DropWindow dropWindow;
 
 constexpr auto kDropWindow = std::chrono::seconds(1);
 
 // Ends the window when its second is over; the count of the drops it did not print.
-std::int64_t closeDropWindowIfOver(std::chrono::steady_clock::time_point now) {
+std::int64_t closeDropWindowIfOver(std::chrono::steady_clock::time_point now) REQUIRES(dropWindow.lock) {
   if (!dropWindow.open || now - dropWindow.start < kDropWindow) return 0;
   dropWindow.open = false;
   return std::exchange(dropWindow.more, 0);
@@ -97,7 +98,7 @@ void warnDroppedMessage(std::string_view source) {
   std::int64_t summary = 0;
   bool first = false;
   {
-    std::lock_guard guard(dropWindow.lock);
+    util::LockGuard guard(dropWindow.lock);
     summary = closeDropWindowIfOver(now);
     if (!dropWindow.open) {
       dropWindow.open = true;
@@ -114,7 +115,7 @@ void warnDroppedMessage(std::string_view source) {
 void flushDropWarnings() {
   std::int64_t summary = 0;
   {
-    std::lock_guard guard(dropWindow.lock);
+    util::LockGuard guard(dropWindow.lock);
     summary = closeDropWindowIfOver(std::chrono::steady_clock::now());
   }
   writeDropSummary(summary);

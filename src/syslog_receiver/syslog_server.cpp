@@ -156,7 +156,7 @@ void SyslogServer::receiveLoop(std::stop_token stop) {
   SLOG_INFO("Syslog server loop ended (running={})", running_ ? "true" : "false");
 }
 
-void SyslogServer::workerLoop() {
+void SyslogServer::workerLoop(std::stop_token stop) {
   SLOG_INFO("Worker loop started");
   std::int64_t consecutiveErrors = 0;
   const std::size_t batchLimit = static_cast<std::size_t>(batchSize_ > 0 ? batchSize_ : 1);
@@ -219,7 +219,7 @@ void SyslogServer::workerLoop() {
       if (consecutiveErrors > 49) {
         SLOG_ERROR("Too many consecutive worker errors, pausing...");
         consecutiveErrors = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        util::waitUnlessStopped(stop, std::chrono::milliseconds(1000));
       }
     }
   }
@@ -426,7 +426,7 @@ bool SyslogServer::start() {
 
     receiveThread_ = std::jthread([this](std::stop_token stop) { receiveLoop(stop); });
     for (std::int64_t i = 0; i < workerCount_; ++i) {
-      workerThreads_.emplace_back([this] { workerLoop(); });
+      workerThreads_.emplace_back([this](std::stop_token stop) { workerLoop(stop); });
     }
     SLOG_INFO("Syslog server started on {}:{} with {} workers", bindAddress_, port_, workerCount_);
     return true;
@@ -454,6 +454,9 @@ void SyslogServer::stop() {
     drainDeadline_ = std::chrono::steady_clock::now() + drainTimeout_;
   }
   queueReady_.notify_all();
+  // A stop request only cuts a worker's pause after repeated errors short; the workers
+  // end when the queue is drained or the drain deadline has passed.
+  for (auto& worker : workerThreads_) worker.request_stop();
   for (auto& worker : workerThreads_) {
     if (worker.joinable()) worker.join();
   }

@@ -98,7 +98,7 @@ class SyslogServer {
   bool receiveOne(std::stop_token stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
                   double& lastHeartbeat);
   bool pauseAfterError(std::stop_token stop, std::int64_t& consecutiveErrors, bool socketError, const char* what);
-  void workerLoop() EXCLUDES(queueLock_, statsLock_);
+  void workerLoop(std::stop_token stop) EXCLUDES(queueLock_, statsLock_);
 
   void refreshMessageFiltersIfDue() EXCLUDES(filtersLock_);
   bool checkFilterReloadSignal();

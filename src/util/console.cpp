@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <mutex>
 
+#include "util/thread_annotations.hpp"
+
 namespace util {
 namespace {
-std::mutex consoleMutex;
-ConsoleSink activeSink = nullptr;
-void* activeContext = nullptr;
+Mutex consoleMutex;
+ConsoleSink activeSink GUARDED_BY(consoleMutex) = nullptr;
+void* activeContext GUARDED_BY(consoleMutex) = nullptr;
 
 void writeLine(std::FILE* stream, std::string_view line, bool isError) {
-  std::lock_guard lock(consoleMutex);
+  LockGuard lock(consoleMutex);
   if (activeSink) {
     activeSink(line, isError, activeContext);
     return;
@@ -26,13 +28,13 @@ void consoleLine(std::string_view line) { writeLine(stdout, line, false); }
 void consoleErrorLine(std::string_view line) { writeLine(stderr, line, true); }
 
 void consoleFlush() {
-  std::lock_guard lock(consoleMutex);
+  LockGuard lock(consoleMutex);
   std::fflush(stdout);
   std::fflush(stderr);
 }
 
 void setConsoleSink(ConsoleSink sink, void* context) {
-  std::lock_guard lock(consoleMutex);
+  LockGuard lock(consoleMutex);
   activeSink = sink;
   activeContext = context;
 }
