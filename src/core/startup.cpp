@@ -183,7 +183,8 @@ int webDashboardMain(const DashboardServices& services) {
   server.new_task_queue = [n = settings.threadPoolSize] { return new httplib::ThreadPool(n); };
   server.set_payload_max_length(settings.maxBodyBytes);
   server.set_tcp_nodelay(true);
-  tasks.start({"Memory Releaser", util::runMemoryReleaser});  // a burst on the pool's threads otherwise keeps its memory
+  // A burst on the pool's threads otherwise keeps its memory.
+  tasks.start({"Memory Releaser", util::runMemoryReleaser});
 
   initSnmpModule(services);
   initNetMapModule(services);

@@ -29,7 +29,8 @@ struct NotifierState {
   std::function<double()> clock;
 
   util::Mutex notificationClientLock;
-  std::shared_ptr<httplib::Client> notificationClient GUARDED_BY(notificationClientLock);  // users keep their own reference
+  // Users keep their own reference.
+  std::shared_ptr<httplib::Client> notificationClient GUARDED_BY(notificationClientLock);
   std::atomic<std::int64_t> notificationCount{0};
   std::atomic<double> notificationWindowStart{0.0};
 

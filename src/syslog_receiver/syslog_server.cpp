@@ -48,7 +48,7 @@ double epochSeconds() {
 
 // Receives one datagram and hands it on (allow-list, filters, queue); false once the server
 // is stopping. Socket errors are thrown.
-bool SyslogServer::receiveOne(std::stop_token stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
+bool SyslogServer::receiveOne(const std::stop_token& stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
                               double& lastHeartbeat) {
   const std::size_t limit = buffer.size();
   const double now = epochSeconds();
@@ -120,7 +120,7 @@ bool SyslogServer::receiveOne(std::stop_token stop, std::vector<char>& buffer, s
 
 // One failure of the receive loop, logged with its attempt number; after 100 in a row a
 // longer pause. False when the server is stopping.
-bool SyslogServer::pauseAfterError(std::stop_token stop, std::int64_t& consecutiveErrors, bool socketError,
+bool SyslogServer::pauseAfterError(const std::stop_token& stop, std::int64_t& consecutiveErrors, bool socketError,
                                    const char* what) {
   ++consecutiveErrors;
   if (stop.stop_requested()) return false;

@@ -95,9 +95,10 @@ class SyslogServer {
   friend struct SyslogServerProbe;  // tests: counters and queue states that take minutes of traffic
 
   void receiveLoop(std::stop_token stop);
-  bool receiveOne(std::stop_token stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
+  bool receiveOne(const std::stop_token& stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
                   double& lastHeartbeat);
-  bool pauseAfterError(std::stop_token stop, std::int64_t& consecutiveErrors, bool socketError, const char* what);
+  bool pauseAfterError(const std::stop_token& stop, std::int64_t& consecutiveErrors, bool socketError,
+                       const char* what);
   void workerLoop(std::stop_token stop) EXCLUDES(queueLock_, statsLock_);
 
   void refreshMessageFiltersIfDue() EXCLUDES(filtersLock_);
