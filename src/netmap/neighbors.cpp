@@ -32,7 +32,7 @@ void openLocked(DebugLog& log) {
   std::error_code ignored;
   std::filesystem::create_directories(log.path.parent_path(), ignored);
   log.file.clear();
-  log.file.open(log.path, std::ios::app);
+  log.file.open(log.path, std::ios::app | std::ios::binary);
 }
 
 constexpr std::string_view kNeighborColumns =
@@ -98,16 +98,18 @@ void openNetMapDebugLog() {
   openLocked(log);
 }
 
-void netMapDebugLog(std::string_view message) {
+void discoveryDebugLine(std::string_view tag, std::string_view message) {
   auto& log = debugLog();
   std::lock_guard hold(log.lock);
   openLocked(log);
   if (!log.file.is_open()) return;
-  log.file << '[' << util::nowLocalText() << "] [STORE] " << message << '\n';
+  log.file << '[' << util::nowLocalText() << "] " << tag << message << '\n';
   log.file.flush();
   // A failed write closes the file so that the next line opens it again.
   if (!log.file) log.file.close();
 }
+
+void netMapDebugLog(std::string_view message) { discoveryDebugLine("[STORE] ", message); }
 
 void closeNetMapDebugLog() {
   auto& log = debugLog();

@@ -43,6 +43,9 @@ std::vector<util::Json> getAllStoredNeighbors(NetMapDatabase& store);
 // to open the file again. Lines of several threads never interleave.
 void openNetMapDebugLog();
 void netMapDebugLog(std::string_view message);
+// One line of the same file from any writer: "[time] " + tag + message. Every writer of
+// discovery_debug.log goes through here, so they share one open file and one lock.
+void discoveryDebugLine(std::string_view tag, std::string_view message);
 // Closes the log and forgets its path, so that the next line builds it again from the
 // environment (tests that move the data folder).
 void closeNetMapDebugLog();
