@@ -360,3 +360,21 @@ def test_mac_table_is_replaced_after_a_good_poll_only(sim, tmp_path, silent_peer
     meraki = stores.add(sim, "meraki", vendor="cisco")
     assert stores.run("mac", meraki) == {"count": 0}
     assert stores.trace()[-1] == "[SNMP MAC] Empty MAC table from meraki"
+
+
+def test_mac_table_version_choice(sim, tmp_path):
+    stores = Stores(tmp_path, {"version": "v2c", "v2c_community_read": "cisco"})
+    # The device's own v3 settings, words in any case.
+    v3 = stores.add(sim, "cisco", snmp_version="v3", v3_user=V3_USER, v3_auth_protocol="sha-1",
+                    v3_auth_password=sim.auth_password, v3_priv_protocol="AES-128",
+                    v3_priv_password=sim.priv_password, v3_security_level="AuthPriv")
+    assert stores.run("mac", v3) == {"count": 3}
+    # "v3" without a user is polled over v2c, an empty community taking the poller-wide one.
+    no_user = stores.add(sim, "cisco", snmp_version="v3", v3_user="", snmp_community="")
+    assert stores.run("mac", no_user) == {"count": 3}
+    # An unknown privacy word means none, which authPriv cannot go with: nothing is sent.
+    wrong = stores.add(sim, "cisco", snmp_version="3", v3_user=V3_USER, v3_auth_protocol="SHA",
+                       v3_auth_password=sim.auth_password, v3_priv_protocol="blowfish",
+                       v3_priv_password=sim.priv_password, v3_security_level="authPriv")
+    assert stores.run("--timeout", 500, "mac", wrong) == {"count": 0}
+    assert stores.trace()[-1].endswith("slAuthPriv needs a privacy protocol")
