@@ -1,6 +1,7 @@
 // Syslog browsing and security view routes: read the query, call the syslog analytics
 // builder, send its document as it is.
 #include "api/routes.hpp"
+#include "syslog_analytics/analysis.hpp"
 #include "syslog_analytics/cells.hpp"
 #include "syslog_analytics/device_search.hpp"
 #include "syslog_analytics/message_browser.hpp"
@@ -68,6 +69,16 @@ void registerSyslogRoutes(RouteTable& t) {
   t.add("GET", "/api/syslog-dashboard", Guard::Session, [](const Request& req, Answer& res) {
     res.json(*syslog_analytics::getSyslogDashboardCached(daysParam(req, 7)));
   });
+  RouteOptions analysisOptions;
+  analysisOptions.onArrival = [](const Request&) {
+    syslog_analytics::printSyslogAnalysisRequestBanner(util::SystemClock::now());
+  };
+  t.add(
+      "GET", "/api/syslog-analysis", Guard::Session,
+      [](const Request& req, Answer& res) {
+        res.json(*syslog_analytics::syslogAnalysisReply(intParam(req, "hours", 24)));
+      },
+      analysisOptions);
   t.add("GET", "/api/security-dashboard", Guard::Session, [](const Request& req, Answer& res) {
     res.json(syslog_analytics::getSecurityDashboard(daysParam(req, 7)));
   });
