@@ -5,6 +5,12 @@
 // Windows: the stored stamps are the receiver's local time, so each window start is the
 // local time so many hours back, bound as a parameter (never pasted into the text). Under
 // TZ=UTC this is the same window as SQLite's datetime('now', '-N hours').
+//
+// Plans: a unary + before a column (`+severity_level`, `GROUP BY +parsed_message`) means the
+// same value but keeps SQLite from picking that column's index. Without table statistics the
+// planner would otherwise walk a whole severity or message index (every stored message)
+// instead of the window's stretch of the timestamp index: at a million messages about 400 ms
+// against 40 ms for one statement.
 #include "syslog_analytics/analysis.hpp"
 
 #include <fmt/format.h>
@@ -75,7 +81,7 @@ util::Json summaryAndInsights(util::Database& db, const AnalysisWindow& w, util:
 
   util::Json attention = jsonRows(db,
       "SELECT device_name, COUNT(*) as total, SUM(CASE WHEN severity_level <= 3 THEN 1 ELSE 0 END) as errors "
-      "FROM syslog_messages WHERE timestamp >= ? AND device_name IS NOT NULL GROUP BY device_name "
+      "FROM syslog_messages WHERE timestamp >= ? AND device_name IS NOT NULL GROUP BY +device_name "
       "HAVING (errors * 100.0 / total) > 30 ORDER BY errors DESC LIMIT 5",
       window, [](const util::Statement& st) { return util::Json(cellText(st, 0)); });
 

@@ -68,20 +68,23 @@ util::Json anomaliesSection(util::Database& db, const AnalysisWindow& w) {
   appendRows(list, db,
       "SELECT current.parsed_message, COALESCE(NULLIF(current.device_name, ''), sw.name, current.device_ip) as "
       "display_name, current.device_ip, COUNT(*) as count FROM syslog_messages current LEFT JOIN ( SELECT DISTINCT "
-      "parsed_message FROM syslog_messages WHERE timestamp >= ? AND timestamp < ? AND severity_level <= 3 ) previous "
+      "parsed_message FROM syslog_messages WHERE timestamp >= ? AND timestamp < ? AND +severity_level <= 3 ) previous "
       "ON current.parsed_message = previous.parsed_message LEFT JOIN switches sw ON current.device_ip = sw.ip "
-      "WHERE current.timestamp >= ? AND current.severity_level <= 3 AND previous.parsed_message IS NULL "
-      "GROUP BY current.parsed_message, current.device_ip ORDER BY count DESC LIMIT 2",
+      "WHERE current.timestamp >= ? AND +current.severity_level <= 3 AND previous.parsed_message IS NULL "
+      "GROUP BY +current.parsed_message, current.device_ip ORDER BY count DESC LIMIT 2",
       {w.lastDay, w.start, w.start}, [&w](const util::Statement& st) {
         return anomaly("INFO", anomalyTitle(cellText(st, 1), cellText(st, 2)), "New error pattern: " + cellText(st, 0),
                        "New", fmt::format("Last {}h", w.hours));
       });
 
+  // Silent: a device that sent within the day, whose newest message is older than two hours.
+  // Its newest message is then one of the day's, so the day's messages alone give the same
+  // devices, stamps and names as a pass over every message of the candidates, at the cost
+  // of one day's rows instead of their whole history.
   appendRows(list, db,
       "SELECT COALESCE(NULLIF(sm.device_name, ''), sw.name, sm.device_ip) as display_name, sm.device_ip, "
       "MAX(sm.timestamp) as last_seen FROM syslog_messages sm LEFT JOIN switches sw ON sm.device_ip = sw.ip "
-      "WHERE sm.device_ip IN ( SELECT DISTINCT device_ip FROM syslog_messages WHERE timestamp >= ? ) "
-      "GROUP BY sm.device_ip HAVING last_seen < ? ORDER BY last_seen ASC LIMIT 2",
+      "WHERE sm.timestamp >= ? GROUP BY +sm.device_ip HAVING last_seen < ? ORDER BY last_seen ASC LIMIT 2",
       {w.lastDay, w.twoHours}, [](const util::Statement& st) {
         return anomaly("WARNING", anomalyTitle(cellText(st, 0), cellText(st, 1)),
                        "No messages received since " + cellText(st, 2), "Silent", "2+ hours");

@@ -37,7 +37,7 @@ util::Json patternsSection(util::Database& db, const AnalysisWindow& w) {
   appendRows(list, db,
       "SELECT strftime('%M', timestamp) as minute, parsed_message, COUNT(*) as occurrences, "
       "COUNT(DISTINCT strftime('%H', timestamp)) as hours_affected, MIN(timestamp) as first_seen, "
-      "MAX(timestamp) as last_seen FROM syslog_messages WHERE timestamp >= ? AND severity_level <= 3 "
+      "MAX(timestamp) as last_seen FROM syslog_messages WHERE timestamp >= ? AND +severity_level <= 3 "
       "GROUP BY minute, parsed_message HAVING occurrences >= 3 AND hours_affected >= 3 "
       "ORDER BY occurrences DESC LIMIT 3",
       w, [](const util::Statement& st) {
@@ -48,7 +48,7 @@ util::Json patternsSection(util::Database& db, const AnalysisWindow& w) {
   appendRows(list, db,
       "SELECT strftime('%H:%M', timestamp) as time_of_day, parsed_message, device_name, COUNT(*) as occurrences, "
       "COUNT(DISTINCT date(timestamp)) as days_affected, MAX(timestamp) as last_occurrence FROM syslog_messages "
-      "WHERE timestamp >= ? AND severity_level <= 3 GROUP BY time_of_day, parsed_message, device_name "
+      "WHERE timestamp >= ? AND +severity_level <= 3 GROUP BY time_of_day, parsed_message, device_name "
       "HAVING occurrences >= 2 AND days_affected >= 2 ORDER BY occurrences DESC LIMIT 3",
       w, [](const util::Statement& st) {
         const std::string time = cellText(st, 0);
@@ -74,7 +74,7 @@ util::Json patternsSection(util::Database& db, const AnalysisWindow& w) {
       "WHEN 2 THEN 'Tuesday' WHEN 3 THEN 'Wednesday' WHEN 4 THEN 'Thursday' WHEN 5 THEN 'Friday' "
       "WHEN 6 THEN 'Saturday' END as day_of_week, parsed_message, device_name, COUNT(*) as occurrences, "
       "COUNT(DISTINCT date(timestamp)) as unique_days FROM syslog_messages WHERE timestamp >= ? "
-      "AND severity_level <= 3 GROUP BY day_of_week, parsed_message, device_name "
+      "AND +severity_level <= 3 GROUP BY day_of_week, parsed_message, device_name "
       "HAVING occurrences >= 2 AND unique_days >= 2 ORDER BY occurrences DESC LIMIT 2",
       w, [](const util::Statement& st) {
         const std::string day = cellText(st, 0);

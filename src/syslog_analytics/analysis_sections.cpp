@@ -87,7 +87,7 @@ util::Json topErrorsSection(util::Database& db, const AnalysisWindow& w) {
   return jsonRows(db,
       "SELECT parsed_message, severity_name, COUNT(*) as count, COUNT(DISTINCT device_name) as devices, "
       "GROUP_CONCAT(device_name || ' (' || device_ip || ')', ', ') as device_list FROM syslog_messages "
-      "WHERE timestamp >= ? AND severity_level <= 3 GROUP BY parsed_message, severity_name ORDER BY count DESC LIMIT 10",
+      "WHERE timestamp >= ? AND +severity_level <= 3 GROUP BY +parsed_message, severity_name ORDER BY count DESC LIMIT 10",
       {w.start}, [](const util::Statement& st) {
         const std::int64_t devices = cellInt(st, 3);
         util::Json o = util::Json::object();

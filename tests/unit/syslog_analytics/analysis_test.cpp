@@ -150,6 +150,9 @@ TEST(Analysis, AnomaliesAndTopErrorsOnAFixedClock) {
   // Silent: candidates sent within the day; the two oldest last messages beyond two hours.
   f.message("2026-03-02 12:00:00", 6, "hello", "quiet-a", "10.0.1.1");
   f.message("2026-03-02 11:00:00", 6, "hello", "quiet-b", "10.0.1.2");
+  f.message("2026-02-20 11:00:00", 6, "hello", "quiet-b", "10.0.1.2");
+  f.message("2026-03-02 14:45:00", 6, "hello", "busy", "10.0.1.5");
+  f.message("2026-03-01 11:00:00", 6, "hello", "busy", "10.0.1.5");
   f.message("2026-03-02 13:00:00", 6, "hello", "quiet-c", "10.0.1.3");
   f.message("2026-03-01 10:00:00", 6, "hello", "gone", "10.0.1.4");  // 29.5 hours: no candidate
 
