@@ -223,12 +223,21 @@
     if (e.key === 'Escape' && !$('device-view').hidden) $('device-view').hidden = true;
   });
 
-  // A page opened as syslog.html?device=10.0.0.1 shows that device's messages.
-  const wanted = new URLSearchParams(window.location.search).get('device');
+  // A page opened as syslog.html?device=10.0.0.1 shows that device's messages; ?name= opens a
+  // device by name. Other pages drill down here with ?search=, ?severity=, ?hours= and
+  // ?device_ip= (the list's filters; values the filters do not offer are left out).
+  const asked = new URLSearchParams(window.location.search);
+  const wanted = asked.get('device');
+  const wantedName = asked.get('name');
+  const offered = (select, value) => [...select.options].some((o) => o.value === value);
+  if (asked.get('search')) f.search.value = asked.get('search');
+  if (asked.get('severity') && offered(f.severity, asked.get('severity'))) f.severity.value = asked.get('severity');
+  if (asked.get('hours') && offered(f.hours, asked.get('hours'))) f.hours.value = asked.get('hours');
+  if (asked.get('device_ip')) f.device.value = asked.get('device_ip');
   if (wanted) f.device.value = wanted;
 
   Promise.all([loadChoices(), refresh()]).finally(() => {
     Dom.markReady();
-    if (wanted) openDevice(wanted, '');
+    if (wanted || wantedName) openDevice(wanted || '', wantedName || '');
   });
 })();
