@@ -60,7 +60,7 @@
     $('health-label').textContent = { ok: 'Healthy', warn: 'Degraded', error: 'Poor' }[kind] +
       ' · ' + (100 - s.healthScore) + '% of the messages are errors or worse';
     draw($('health-chart'), Charts.doughnut, {
-      labels: ['Healthy share', 'Errors and worse'],
+      labels: ['Healthy', 'Errors'],
       data: [s.healthScore, 100 - s.healthScore],
       colors: [kind, 'muted'],
     });

@@ -124,6 +124,12 @@ export const tests = {
     const inner = await frame.evaluate(() => window.innerWidth);
     assert.ok(width <= inner, `the page fits its frame (scroll width ${width}, frame ${inner})`);
     await ctx.screenshot(page, 'syslog analysis viewer 800px', { fullPage: true });
+    const alone = await context.newPage();
+    await alone.goto(dashboard.url + '/syslog_analysis.html');
+    await alone.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    assert.ok(await alone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'alone it fits 800 px');
+    await ctx.screenshot(alone, 'syslog analysis viewer 800px whole page', { fullPage: true });
+    await alone.close();
 
     // The window by arrow keys, then Tab to the first anomaly's link and Enter.
     await frame.focus('#window');
