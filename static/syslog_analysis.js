@@ -155,7 +155,7 @@
 
   function showPatterns(doc) {
     draw($('patterns-chart'), Charts.bar, {
-      horizontal: true, max: 100, unit: '%',
+      horizontal: true, unit: '%',
       labels: doc.patterns.map((p) => p.description.length > 36 ? p.description.slice(0, 35) + '…' : p.description),
       series: [{ label: 'Confidence', data: doc.patterns.map((p) => p.confidence), color: '#7a4cc2' }],
     }, $('patterns-note'));
