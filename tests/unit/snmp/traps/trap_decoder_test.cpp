@@ -101,13 +101,24 @@ TEST_F(TrapDecoderTest, RefusedDatagramsAndTheirLines) {
 }
 
 TEST_F(TrapDecoderTest, CutDatagramKeepsTheVarbindsBeforeTheCutAndSkipsUndecodableValues) {
-  auto varbinds = linkDownVarbinds();
-  varbinds.insert(varbinds.begin() + 2, {parseOid("1.3.6.1.4.1.9.1"), newOpaqueValue("xyz")});
-  Bytes whole = v2cTrap("s3cret", varbinds);
-  // A value of a type no decoder knows (0x47) in the place of the Opaque one.
-  const std::size_t at = whole.find(std::string("\x44\x03xyz", 5));
-  ASSERT_NE(at, std::string::npos);
-  whole[at] = '\x47';
+  // A varbind whose OID has an arc of 2^32 (refused by the reader) between good ones.
+  std::string list;
+  const auto good = linkDownVarbinds();
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    if (i == 2) {
+      Bytes bad;
+      appendTlv(bad, kTagOid, std::string("\x2b\x90\x80\x80\x80\x00", 6));
+      bad += encodeInteger(7);
+      appendTlv(list, kTagSequence, bad);
+    }
+    list += encodeVarBind(good[i]);
+  }
+  Bytes pdu = encodeInteger(42) + encodeInteger(0) + encodeInteger(0);
+  appendTlv(pdu, kTagSequence, list);
+  Bytes body = encodeInteger(1) + encodeOctetString("s3cret");
+  appendTlv(body, kPduTrapV2, pdu);
+  Bytes whole;
+  appendTlv(whole, kTagSequence, body);
   const auto full = parse(whole);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->varbinds.size(), 5u) << "the undecodable varbind is left out, its neighbours stay";
