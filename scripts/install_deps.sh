@@ -22,6 +22,8 @@ PACKAGES=(
   snmpd snmp snmpsim openssl bsdutils rsyslog
   # benches: wrk drives the dashboard, libsnmp-dev builds the SNMP library reference
   wrk libsnmp-dev
+  # the trap benchmark feeds the same stream to net-snmp's trap daemon
+  snmptrapd
   # browser tests
   chromium
 )
