@@ -19,6 +19,8 @@
 #include "netmap/vendor_enrichment.hpp"
 #include "platform/signals.hpp"
 #include "snmp/store/snmp_database.hpp"
+#include "snmp/traps/trap_control.hpp"
+#include "snmp/traps/trap_receiver.hpp"
 #include "syslog_analytics/stats_threads.hpp"
 #include "util/console.hpp"
 
@@ -50,8 +52,14 @@ int main() {
         {"Scheduler", jobs::backupSchedulerThread},
         {"Vendor Enrichment", netmap::vendorEnrichmentThread},
     };
-    // Only the SNMP store starts here; the poller and the trap receiver join it later.
-    services.initSnmpSubsystem = snmp::store::startSnmpStore;
+    // The SNMP store, then the trap receiver over it (its failure is not fatal); the poller
+    // joins them with the SNMP start-up.
+    snmp::traps::initTrapModule();
+    services.initSnmpSubsystem = [](const std::string& switchesDbPath) {
+      if (!snmp::store::startSnmpStore(switchesDbPath)) return false;
+      snmp::traps::initTrapReceiverAtStartup(snmp::store::globalSnmpDb());
+      return true;
+    };
     services.getSnmpDbPath = snmp::store::getSnmpDbPath;
     services.initNetMap = netmap::initNetMap;
     services.syncNetMapDevices = netmap::syncNetMapDevices;

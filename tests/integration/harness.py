@@ -96,6 +96,8 @@ def base_env(program_data, **extra):
     # The vendor-enrichment thread asks public web services by default; tests stay on loopback
     # (port 9 has no listener), unless a test names its own services.
     env.setdefault("VELMORA_MAC_LOOKUP_URLS", "https://127.0.0.1:9,https://127.0.0.1:9")
+    # Each dashboard receives traps on a port of its own rather than the shared UDP 162.
+    env.setdefault("VELMORA_TRAP_PORT", str(free_port(socket.SOCK_DGRAM)))
     env.update({k: str(v) for k, v in extra.items()})
     return env
 

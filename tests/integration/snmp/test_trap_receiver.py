@@ -311,3 +311,23 @@ def test_port_in_use_then_free_and_stop_start(receiver):
     snmptrap(r.port, community="edgecomm", varbinds=LINK_DOWN_VARBINDS)
     r.barrier()
     assert r.status()["trapCount"] == 1
+
+
+def test_the_dashboard_starts_the_receiver(program_data):
+    from harness import free_port, start_dashboard
+    port = free_port(socket.SOCK_DGRAM)
+    d = start_dashboard(program_data, env_extra={"VELMORA_TRAP_PORT": port})
+    try:
+        d.program.wait_for_line(f"Trap receiver listening on UDP port {port}")
+        assert f"[SNMP] Starting trap receiver on UDP port {port}..." in d.program.output
+        db = d.data_folder / "snmp.db"
+        import sqlite3
+        with sqlite3.connect(db, timeout=10) as conn:
+            conn.execute("INSERT INTO snmp_devices (name, ip, snmp_community) VALUES ('lab-sw', '127.0.0.1', 'labcomm')")
+        snmptrap(port, community="labcomm", varbinds=LINK_DOWN_VARBINDS)
+        d.program.wait_for_line("Creating alert: Interface Down (Trap) - Interface GigabitEthernet0/3 went down on lab-sw")
+        with sqlite3.connect(db, timeout=10) as conn:
+            assert conn.execute("SELECT trap_type, if_descr FROM snmp_trap_history").fetchall() == [
+                ("linkDown", "GigabitEthernet0/3")]
+    finally:
+        d.stop()
