@@ -108,7 +108,10 @@ void loadV3CredentialsFromDevices(store::SnmpDatabase& db) {
                           trapPrivProtocol(textOr(row, "v3_priv_protocol", "AES")),
                           trapSecurityLevel(textOr(row, "v3_security_level", "authPriv")));
       ++count;
-      const std::string label = textOr(row, "name", textOr(row, "ip", "unknown"));
+      // The store gives an unset name or address as the empty text.
+      std::string label = textOr(row, "name", "");
+      if (label.empty()) label = textOr(row, "ip", "");
+      if (label.empty()) label = "unknown";
       trapLog("Loaded v3 trap credential for user '" + user + "' from device: " + label);
     }
     if (count >= 1) trapLog("Total v3 trap credentials loaded from database: " + std::to_string(count));

@@ -69,7 +69,8 @@ store::TrapFilterMatch matchTrapFilters(const TrapInfo& trap, const std::optiona
   std::string deviceLabel = trap.sourceIp;
   if (device) {
     const auto name = device->find("name");
-    if (name != device->end() && name->is_string()) deviceLabel = name->get<std::string>();
+    if (name != device->end() && name->is_string() && !name->get_ref<const std::string&>().empty())
+      deviceLabel = name->get<std::string>();
   }
   return store::trapMatchesFilter(trapFilterText(trap, deviceLabel), filters);
 }

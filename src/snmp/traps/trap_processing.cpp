@@ -157,8 +157,9 @@ TrapSender trapSenderOf(const std::optional<util::Json>& device, const std::stri
   if (!device) return sender;
   const auto id = device->find("id");
   sender.deviceId = id != device->end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
-  const auto name = device->find("name");
-  if (name != device->end() && name->is_string()) sender.deviceName = name->get<std::string>();
+  const auto name = device->find("name");  // an unset name reads as the empty text
+  if (name != device->end() && name->is_string() && !name->get_ref<const std::string&>().empty())
+    sender.deviceName = name->get<std::string>();
   return sender;
 }
 

@@ -72,11 +72,13 @@ TEST_F(TrapCredentialsTest, DevicesLaterInNameOrderWinAndReloadStartsAfresh) {
   addV3Device("a-switch", "shared");
   const auto disabled = addDevice("c-router", "10.9.9.9");
   exec("UPDATE snmp_devices SET snmp_version='v3', v3_user='other', snmp_enabled=0 WHERE id=?", {disabled});
+  exec("INSERT INTO snmp_devices (ip, snmp_version, v3_user) VALUES ('', 'v3', 'anonymous')");
   loadV3CredentialsFromDevices(*store);
   EXPECT_EQ(findV3TrapCredential("shared")->authPassword, "from-b-switch");
+  EXPECT_TRUE(console.has("Loaded v3 trap credential for user 'anonymous' from device: unknown"));
   EXPECT_TRUE(findV3TrapCredential("other")) << "a disabled device still contributes";
   EXPECT_TRUE(console.has("Loaded v3 trap credential for user 'shared' from device: a-switch"));
-  EXPECT_TRUE(console.has("Total v3 trap credentials loaded from database: 3"));
+  EXPECT_TRUE(console.has("Total v3 trap credentials loaded from database: 4"));
 
   exec("DELETE FROM snmp_devices");
   reloadV3TrapCredentials(*store);

@@ -58,6 +58,13 @@ TEST_F(TrapProcessingTest, ColdStartMarksOnlineRaisesOneAlertWithinTheCooldown) 
   EXPECT_EQ(alerts("Device Cold Start"), 2);
 }
 
+TEST_F(TrapProcessingTest, ADeviceWithoutANameIsCalledByItsAddress) {
+  exec("INSERT INTO snmp_devices (ip) VALUES ('10.0.0.5')");
+  handle(makeTrap("10.0.0.5", ttWarmStart, "1.3.6.1.6.3.1.1.5.2"));
+  EXPECT_EQ(value("SELECT message FROM snmp_alert_history"), "10.0.0.5 performed a warm boot (software restart)");
+  EXPECT_FALSE(console.has("Trap from unknown device"));
+}
+
 TEST_F(TrapProcessingTest, StatusByTrapType) {
   handle(makeTrap("10.0.0.1", ttAuthFailure, "1.3.6.1.6.3.1.1.5.5"));
   EXPECT_EQ(value("SELECT status || '|' || last_error FROM snmp_devices"), "error|SNMP authentication failure");
