@@ -40,6 +40,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# The packaged trap daemon would hold UDP 162, the dashboard's trap port; the trap benchmark
+# starts its own.
+if [ -d /run/systemd/system ]; then
+  $SUDO systemctl disable --now snmptrapd.socket snmptrapd.service >/dev/null 2>&1 || true
+fi
 
 if [ -f package-lock.json ]; then
   npm ci --no-audit --no-fund
