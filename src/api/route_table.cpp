@@ -153,7 +153,8 @@ bool checkGuard(Guard guard, const Request& request, Answer& answer, const Route
     } else if (guard == Guard::Session401Text) {
       answer.send(401, "Unauthorized");
     } else {
-      answer.jsonText(R"({"success":false,"error":"Unauthorized"})", guard == Guard::Session401 ? 401 : 200);
+      const bool with401 = guard == Guard::Session401 || guard == Guard::OperatorOrAdmin401;
+      answer.jsonText(R"({"success":false,"error":"Unauthorized"})", with401 ? 401 : 200);
     }
     return false;
   }
@@ -165,11 +166,12 @@ bool checkGuard(Guard guard, const Request& request, Answer& answer, const Route
       }
       return true;
     case Guard::OperatorOrAdmin:
+    case Guard::OperatorOrAdmin401:
       if (!core::canModifySession(session)) {
         util::Json refusal = util::Json::object();
         refusal["success"] = false;
         refusal["error"] = options.readOnlyError;
-        answer.json(refusal);
+        answer.json(refusal, guard == Guard::OperatorOrAdmin401 ? 403 : 200);
         return false;
       }
       return true;

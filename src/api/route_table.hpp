@@ -90,6 +90,7 @@ enum class Guard {
   ServiceTokenOrOperator,  // the service-token header (the local programs' way in) passes;
                            // otherwise as OperatorOrAdmin
   Session401Text,    // 401 with the plain text "Unauthorized" (text/html;charset=utf-8)
+  OperatorOrAdmin401,  // as Session401, then 403 with the OperatorOrAdmin refusal
 };
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped loopback peers.

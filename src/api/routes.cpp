@@ -21,6 +21,8 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerSyslogBackupRoutes(*table);
   registerSettingsRoutes(*table);
   registerSyslogRoutes(*table);
+  registerNetMapRoutes(*table);
+  registerDiscoveryRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes
   return table;

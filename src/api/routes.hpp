@@ -27,6 +27,8 @@ void registerTableBackupRoutes(RouteTable& table);        // table export/import
 void registerSyslogBackupRoutes(RouteTable& table);       // syslog message export/import
 void registerSettingsRoutes(RouteTable& table);  // system settings, syslog filters, notify, health
 void registerSyslogRoutes(RouteTable& table);        // message browser, statistics, device search
+void registerNetMapRoutes(RouteTable& table);        // network map: topology, layout, links, devices
+void registerDiscoveryRoutes(RouteTable& table);     // discovery tasks, scans, discovered devices
 
 // Every route in table order.
 std::shared_ptr<const RouteTable> buildRouteTable();

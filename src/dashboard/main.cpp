@@ -16,6 +16,7 @@
 #include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
 #include "netmap/netmap_facade.hpp"
+#include "netmap/task_manager.hpp"
 #include "netmap/vendor_enrichment.hpp"
 #include "platform/signals.hpp"
 #include "snmp/store/snmp_database.hpp"
@@ -63,6 +64,7 @@ int main() {
     services.getSnmpDbPath = snmp::store::getSnmpDbPath;
     services.initNetMap = netmap::initNetMap;
     services.syncNetMapDevices = netmap::syncNetMapDevices;
+    services.newTaskManager = netmap::newTaskManager;
     api::setDeviceSyncHooks({.syncToNetMap = netmap::syncNetMapDevice,
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});

@@ -132,6 +132,14 @@ void setVendorLookupOptions(VendorLookupOptions options) {
   currentOptions() = std::move(options);
 }
 
+VendorLookupOptions vendorLookupOptionsInForce() { return optionsInForce(); }
+
+std::string vendorServiceGet(const std::string& url, std::chrono::milliseconds timeout) {
+  return httpsGet(url, timeout);
+}
+
+std::string vendorServiceHost(const std::string& baseUrl) { return serviceHost(baseUrl); }
+
 std::string queryTextVendorService(const std::string& oui) {
   const auto options = optionsInForce();
   const std::string host = serviceHost(options.textServiceUrl);

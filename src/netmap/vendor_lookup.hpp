@@ -37,6 +37,14 @@ VendorLookupOptions defaultVendorLookupOptions();
 // Replaces the options every later look-up uses (tests); thread-safe.
 void setVendorLookupOptions(VendorLookupOptions options);
 
+// The options every look-up uses now.
+VendorLookupOptions vendorLookupOptionsInForce();
+// One GET with the look-ups' client settings (fresh client, verified certificate, at most
+// five https redirects): the body, or an error thrown for a failed request or a 4xx/5xx.
+std::string vendorServiceGet(const std::string& url, std::chrono::milliseconds timeout);
+// The host name of a base address (the text itself when it is not an https address).
+std::string vendorServiceHost(const std::string& baseUrl);
+
 // OUI "00:1A:2B" in, vendor text or "" out; each logs its "[OUI Lookup]" lines.
 std::string queryTextVendorService(const std::string& oui);
 std::string queryJsonVendorService(const std::string& oui);
