@@ -193,15 +193,16 @@ util::Json snmpStatusReply() {
       for (const auto& row : db.query("SELECT sd.switch_id, sd.name, sd.ip, sd.last_poll, sd.status "
                                       "FROM snmp_devices sd WHERE sd.snmp_enabled = 1")) {
         ++total;
-        const std::string& lastPoll = row[3];
-        const std::string& status = row[4];
+        // Every column as plain text, NULL as the empty text.
+        const std::string lastPoll = row.nulls[3] ? "" : row[3];
+        const std::string status = row.nulls[4] ? "" : row[4];
         if ((!lastPoll.empty() && lastPoll != "null") || status == "online" || status == "offline") {
           ++polled;
           continue;
         }
         util::Json device = util::Json::object();
-        device["name"] = row[1];
-        device["ip"] = row[2];
+        device["name"] = row.nulls[1] ? "" : row[1];
+        device["ip"] = row.nulls[2] ? "" : row[2];
         device["last_poll"] = "Never";
         device["status"] = "never";
         waiting.push_back(std::move(device));
