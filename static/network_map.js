@@ -70,7 +70,7 @@
     }
     if (!nodeList.some((n) => n.physics)) {
       network.setOptions({ physics: { enabled: false } });
-      network.fit();
+      network.fit({ maxZoomLevel: 1.2 });
       markStable(started);
     }
     $('map-note').textContent = nodeList.length ? number(nodeList.length) + ' devices, ' + number(edgeList.length) + ' links'
@@ -145,7 +145,7 @@
     $('device-select').value = String(id);
     if (focusMap && network && nodes.get(Number(id))) {
       network.selectNodes([Number(id)]);
-      network.focus(Number(id), { scale: 1.2, animation: false });
+      network.focus(Number(id), { animation: false });
     }
     try {
       const reply = await Api.get('/api/netmap/device/' + encodeURIComponent(id));
@@ -288,7 +288,7 @@
 
   function bind() {
     $('refresh-button').addEventListener('click', refresh);
-    $('fit-button').addEventListener('click', () => network && network.fit());
+    $('fit-button').addEventListener('click', () => network && network.fit({ maxZoomLevel: 1.2 }));
     $('device-select').addEventListener('change', (e) => selectDevice(e.target.value, true));
     $('category-filter').addEventListener('change', () => Api.run(null, $('load-error'), loadDiscovered));
     $('layout-button').addEventListener('click', (e) => Api.run(e.target, $('load-error'), async () => {
@@ -376,6 +376,19 @@
     await refresh();
     Api.markReady();
   }
+
+  // Where a device sits, in map and in page coordinates: for the browser tests and the bench.
+  window.NetworkMapView = {
+    positionOf: (id) => (network ? network.getPositions([id])[id] : null),
+    pagePositionOf: (id) => {
+      if (!network) return null;
+      const p = network.canvasToDOM(network.getPositions([id])[id]);
+      const box = $('map-canvas').getBoundingClientRect();
+      return { x: box.left + p.x, y: box.top + p.y };
+    },
+    nodeCount: () => (nodes ? nodes.length : 0),
+    edgeCount: () => (edges ? edges.length : 0),
+  };
 
   start();
 })();

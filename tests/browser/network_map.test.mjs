@@ -1,0 +1,126 @@
+// The network map page used the way an engineer uses it: a ping sweep of loopback addresses
+// run from the page with its progress, the devices and links drawn on the map, a device
+// dragged to a new place and found there after a reload, its details, and the page for a
+// viewer (every change disabled) in an 800 px window.
+import assert from 'node:assert/strict';
+
+const RUN = Math.random().toString(36).slice(2, 7);
+
+async function mapDeviceId(api, name) {
+  const list = await api.get('/api/netmap/devices');
+  const found = list.data.find((d) => d.name === name);
+  assert.ok(found, `map device ${name}`);
+  return found.id;
+}
+
+async function addDevice(api, name, ip) {
+  const reply = await api.post('/api/network-devices', {
+    name, ip, username: 'u', password: 'p', enable_password: '', port: 22, protocol: 'ssh',
+    device_type: 'Cisco IOS', device_model: '', backup_options: '{"running":true}', syslog_enabled: 0,
+  });
+  assert.equal(reply.success, true, JSON.stringify(reply));
+}
+
+async function mapSettled(frame) {
+  await frame.waitForSelector('body[data-map-stable="true"]', { state: 'attached', timeout: 60000 });
+}
+
+export const tests = {
+  async 'a discovery, the map drawn, a device dragged and kept where it was left'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    const names = [`core-${RUN}`, `edge-${RUN}`, `access-${RUN}`];
+    for (const [i, name] of names.entries()) await addDevice(api, name, `10.88.0.${i + 1}`);
+    const [core, edge, access] = await Promise.all(names.map((n) => mapDeviceId(api, n)));
+    for (const [to, index] of [[edge, 2], [access, 3]]) {
+      const link = await api.post('/api/netmap/manual-connection', {
+        source_device_id: core, source_interface_index: index, dest_device_id: to, dest_interface_index: 1,
+      });
+      assert.equal(link.success, true, JSON.stringify(link));
+    }
+    assert.equal((await api.post('/api/netmap/auto-layout')).success, true);
+
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    let frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+    assert.equal(await frame.evaluate(() => NetworkMapView.nodeCount()), 3);
+    assert.equal(await frame.evaluate(() => NetworkMapView.edgeCount()), 2);
+    await ctx.expectText(frame.locator('#map-note'), '3 devices, 2 links');
+
+    // A ping sweep of loopback addresses from the page, followed to its end.
+    await frame.fill('#networks', '127.0.0.1-3');
+    await frame.click('#ping-button');
+    await frame.waitForSelector('body[data-task-status="completed"]', { state: 'attached', timeout: 60000 });
+    await ctx.expectText(frame.locator('#task-message'), 'Found 3 new devices, 0 updated');
+    await ctx.waitFor(async () => (await frame.locator('#discovered-table tbody tr').count()) === 3,
+      { message: 'three discovered devices listed' });
+    await ctx.expectText(frame.locator('#discovered-stats'), '3 devices');
+    // A bad networks text is refused with the server's words.
+    await frame.fill('#networks', '127.0.0.1 --help');
+    await frame.click('#arp-button');
+    await ctx.expectText(frame.locator('#discovery-error'), "Invalid network: '--help'");
+    await ctx.screenshot(page, 'network-map-discovered');
+
+    // Drag the edge device 120 px right and 90 px down; its place is saved at once.
+    await mapSettled(frame);
+    const before = await frame.evaluate((id) => NetworkMapView.positionOf(id), edge);
+    const at = await frame.evaluate((id) => NetworkMapView.pagePositionOf(id), edge);
+    const box = await page.locator('iframe[name="content"]').boundingBox();
+    const start = { x: box.x + at.x, y: box.y + at.y };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 60, start.y + 45, { steps: 8 });
+    await page.mouse.move(start.x + 120, start.y + 90, { steps: 8 });
+    await page.mouse.up();
+    const saved = await ctx.waitFor(async () => {
+      const d = (await api.get('/api/netmap/devices')).data.find((x) => x.id === edge);
+      return d.pos_x !== before.x || d.pos_y !== before.y ? d : null;
+    }, { message: 'the dragged position to be saved' });
+    assert.ok(saved.pos_x > before.x + 40 && saved.pos_y > before.y + 30, JSON.stringify({ before, saved }));
+    const others = (await api.get('/api/netmap/devices')).data.filter((x) => x.id !== edge);
+    await ctx.screenshot(page, 'network-map-dragged');
+
+    // After a reload the device is where it was left, the others where they were.
+    await page.reload();
+    await ctx.waitForShell(page);
+    frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+    const after = await frame.evaluate((id) => NetworkMapView.positionOf(id), edge);
+    assert.deepEqual({ x: Math.round(after.x), y: Math.round(after.y) }, { x: saved.pos_x, y: saved.pos_y });
+    for (const o of others) {
+      const p = await frame.evaluate((id) => NetworkMapView.positionOf(id), o.id);
+      assert.deepEqual({ x: Math.round(p.x), y: Math.round(p.y) }, { x: Math.round(o.pos_x), y: Math.round(o.pos_y) });
+    }
+
+    // Details of the core device, chosen from the list by keyboard.
+    await frame.focus('#device-select');
+    await frame.selectOption('#device-select', String(core));
+    await ctx.expectText(frame.locator('#details-title'), names[0]);
+    await ctx.expectText(frame.locator('#details-link-count'), '2');
+    await ctx.expectText(frame.locator('#details-links'), 'Interface 2');
+    await ctx.screenshot(page, 'network-map-details');
+  },
+
+  async 'a viewer sees the map with every change disabled in an 800 px window'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    await addDevice(api, `only-${RUN}`, '10.89.0.1');
+    const viewer = { username: `viewer${RUN}`, password: 'Viewer-Pass1' };
+    const made = await api.post('/api/users', { ...viewer, role: 'viewer', is_active: true, email: '' });
+    assert.equal(made.success, true, JSON.stringify(made));
+    const page = await ctx.newPage({ baseUrl: dashboard.url, user: viewer });
+    await page.setViewportSize({ width: 800, height: 900 });
+    const frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+    assert.equal(await frame.isVisible('#read-only-note'), true);
+    for (const id of ['#layout-button', '#save-layout-button', '#ping-button', '#arp-button', '#neighbour-button',
+      '#build-topology-button', '#networks']) {
+      assert.equal(await frame.isDisabled(id), true, `${id} disabled for a viewer`);
+    }
+    assert.equal(await frame.evaluate(() => NetworkMapView.nodeCount()), 1);
+    const width = await frame.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth + 1);
+    assert.equal(width, true, 'no sideways scrolling at 800 px');
+    await ctx.screenshot(page, 'network-map-viewer-800');
+  },
+};
