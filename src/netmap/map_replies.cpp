@@ -13,6 +13,7 @@
 #include "netmap/topology_config.hpp"
 #include "netmap/topology_view.hpp"
 #include "shared/data_folder.hpp"
+#include "snmp/store/device_rows.hpp"
 #include "snmp/store/interfaces.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "util/console.hpp"
@@ -53,14 +54,19 @@ double requireNumber(const util::Json& body, const char* key) {
 
 std::string failureText(const std::exception& e) { return util::parseErrorMessage(e); }
 
-// The interface name a link end shows: the SNMP store's description of that index when the
-// store knows it, else "Interface <index>".
-std::string interfaceName(std::int64_t deviceId, std::int64_t index) {
+// The interface name a link end shows: the description the SNMP store keeps for that index
+// of the device monitored at the map device's address, else "Interface <index>". (Map and
+// SNMP ids are separate numberings: the address is what the two share.)
+std::string interfaceName(NetMapDatabase& store, std::int64_t mapDeviceId, std::int64_t index) {
   std::string name = "Interface " + std::to_string(index);
   try {
     auto snmp = snmp::store::globalSnmpDb();
     if (!snmp) return name;
-    for (const auto& interface : snmp::store::getDeviceInterfaces(*snmp, deviceId)) {
+    const auto device = getMapDeviceById(store, mapDeviceId);
+    if (!device) return name;
+    const auto monitored = snmp::store::getSnmpDeviceByIp(*snmp, util::optString(*device, "ip"));
+    if (!monitored) return name;
+    for (const auto& interface : snmp::store::getDeviceInterfaces(*snmp, util::optInt(*monitored, "id"))) {
       if (util::optInt(interface, "if_index", -1) == index) {
         if (interface.contains("if_descr") && interface["if_descr"].is_string())
           name = interface["if_descr"].get<std::string>();
@@ -301,8 +307,8 @@ StatusReply manualConnectionReply(std::string_view body) {
     const bool manual = util::optBool(request, "is_manual", true);
     if (source <= 0 || dest <= 0) return statusFailure(400, "Invalid device IDs");
     if (sourceIndex <= 0 || destIndex <= 0) return statusFailure(400, "Invalid interface indices");
-    const std::string sourceName = interfaceName(source, sourceIndex);
-    const std::string destName = interfaceName(dest, destIndex);
+    const std::string sourceName = interfaceName(*store, source, sourceIndex);
+    const std::string destName = interfaceName(*store, dest, destIndex);
     consoleLine("[NETMAP] Adding manual connection: Device " + std::to_string(source) + ":" + sourceName +
                 " -> Device " + std::to_string(dest) + ":" + destName);
     addConnection(*store, source, dest, sourceName, destName, type, manual ? "manual" : "user");

@@ -11,6 +11,7 @@
 #include "netmap/discovery/scanner_worker.hpp"
 #include "netmap/enrichment_lists.hpp"
 #include "netmap/lldp_links.hpp"
+#include "netmap/map_devices.hpp"
 #include "netmap/mac_lookup_diagnosis.hpp"
 #include "netmap/netmap_facade.hpp"
 #include "netmap/oui.hpp"
@@ -248,11 +249,14 @@ StatusReply rediscoverDeviceReply(std::string_view body) {
     const std::int64_t neighbours = snmp::monitoring::pollDeviceNeighbors(*poller, *row);
     buildConnectionsFromLldp();
     const std::int64_t reclassified = reclassifyNetworkDevices(*store);
-    const auto connections = getDeviceConnections(*store, deviceId);
+    // The links of the map device at the polled device's address (SNMP and map ids differ).
+    std::size_t linkCount = 0;
+    if (const auto mapDevice = getMapDeviceByIp(*store, jsonText(*row, "ip")))
+      linkCount = getDeviceConnections(*store, util::optInt(*mapDevice, "id")).size();
     util::Json reply = util::Json::object();
     reply["success"] = true;
     reply["neighbors_found"] = neighbours;
-    reply["connections_created"] = connections.size();
+    reply["connections_created"] = linkCount;
     reply["network_devices_reclassified"] = reclassified;
     reply["message"] = "Re-discovery complete for " + name;
     return statusReply(200, reply);

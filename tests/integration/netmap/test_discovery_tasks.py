@@ -269,6 +269,27 @@ def test_discovery_route_guards_and_services(dashboard, admin):
         "success": False, "error": "Device not found"}
     bad = admin.post(d.url + "/api/snmp/discover", data="not json", timeout=30).json()
     assert bad["success"] is False and bad["error"]
-    assert "[API] /api/snmp/discover ERROR: " in d.program.output
+    d.program.wait_for_line("[API] /api/snmp/discover ERROR: ")
     assert admin.post(d.url + "/api/snmp/discover/7/reset", timeout=30).json() == {
         "success": True, "message": "Capabilities reset for device 7. Run discovery again."}
+
+
+def test_without_a_network_map_the_discovery_routes_refuse(program_data):
+    (program_data / "Velmora" / "netmap.db").mkdir(parents=True)  # cannot be opened as a database
+    d = start_dashboard(program_data)
+    try:
+        admin = login(d)
+        r = admin.post(d.url + "/api/netmap/discover-ping", json={"networks": "127.0.0.1"}, timeout=30)
+        assert (r.status_code, r.json()) == (503, {"success": False, "error": "Services not initialized"})
+        r = admin.get(d.url + "/api/netmap/task-status/task_1_1", timeout=30)
+        assert (r.status_code, r.json()) == (503, {"success": False, "error": "Task manager not initialized"})
+        assert admin.get(d.url + "/api/netmap/discovered-devices", timeout=30).json() == {
+            "success": False, "error": "Network Map not initialized"}
+        assert admin.get(d.url + "/api/netmap/topology", timeout=30).json() == {
+            "success": False, "error": "Network Map not initialized"}
+        r = admin.post(d.url + "/api/netmap/build-topology", json={}, timeout=30)
+        assert (r.status_code, r.json()["error"]) == (503, "Network Map not initialized")
+        assert admin.get(d.url + "/api/netmap/discovery/status", timeout=30).json() == {
+            "success": True, "active": False}
+    finally:
+        d.stop()

@@ -45,7 +45,7 @@ def test_map_reads_positions_layout_and_roles(dashboard, admin):
     d = dashboard
     empty = admin.get(d.url + "/api/netmap/topology", timeout=30).json()
     assert empty["data"] == {"nodes": [], "edges": []} and empty["success"] is True
-    assert "[API] /api/netmap/topology: Returning 0 nodes, 0 edges" in d.program.output
+    d.program.wait_for_line("[API] /api/netmap/topology: Returning 0 nodes, 0 edges")
 
     for name, ip in (("r-b", "10.5.0.2"), ("r-a", "10.5.0.1"), ("sw-core", "10.5.0.3"), ("sw-backup", "10.5.0.4"),
                      ("srv", "10.5.0.9")):
@@ -55,7 +55,12 @@ def test_map_reads_positions_layout_and_roles(dashboard, admin):
         netmap_sql(d, "UPDATE map_devices SET device_type = ? WHERE name = ?", (kind, name))
     ra, rb, core, backup, srv = (map_id(d, n) for n in ("r-a", "r-b", "sw-core", "sw-backup", "srv"))
 
-    doc = admin.get(d.url + "/api/netmap/topology", timeout=30).json()
+    # A browser's encodings get the document gzipped (never Brotli, slow for large maps).
+    r = admin.get(d.url + "/api/netmap/topology", headers={"Accept-Encoding": "gzip, deflate, br"}, timeout=30)
+    assert r.headers.get("Content-Encoding") == "gzip" and r.headers["Content-Type"].startswith("application/json")
+    plain = admin.get(d.url + "/api/netmap/topology", headers={"Accept-Encoding": "identity"}, timeout=30)
+    assert "Content-Encoding" not in plain.headers and plain.json() == r.json()
+    doc = r.json()
     assert len(doc["data"]["nodes"]) == 5 and doc["stats"]["total_devices"] == 5
     assert admin.get(d.url + "/api/netmap/devices", timeout=30).json()["count"] == 5
     assert list(admin.get(d.url + "/api/netmap/stats", timeout=30).json()["data"])[:3] == [
@@ -106,7 +111,7 @@ def test_map_reads_positions_layout_and_roles(dashboard, admin):
     # Details of the cloud node: links listed, no interfaces; unknown and non-numeric ids.
     details = admin.get(f"{d.url}/api/netmap/device/{cloud}", timeout=30).json()["data"]
     assert details["connection_count"] == 1 and details["interfaces"] == [] and details["interface_count"] == 0
-    assert "[NETMAP DEBUG] Skipping interface lookup: switchId=-1" in d.program.output
+    d.program.wait_for_line("[NETMAP DEBUG] Skipping interface lookup: switchId=-1")
     assert admin.get(d.url + "/api/netmap/device/99999", timeout=30).json() == {
         "success": False, "error": "Device not found"}
     assert admin.get(d.url + "/api/netmap/device/abc", timeout=30).json() == {
@@ -121,7 +126,7 @@ def test_map_reads_positions_layout_and_roles(dashboard, admin):
         200, {"success": True, "message": "Build complete", "connections": 7})
     assert post(admin, d, "/api/netmap/build-connections") == (200, {"success": True})
     assert post(admin, d, "/api/netmap/sync") == (200, {"success": True, "message": "Sync complete"})
-    assert "[API] /api/netmap/sync: Sync complete" in d.program.output
+    d.program.wait_for_line("[API] /api/netmap/sync: Sync complete")
 
 
 def test_manual_links_devices_and_pending(dashboard, admin):
@@ -138,6 +143,13 @@ def test_manual_links_devices_and_pending(dashboard, admin):
     assert code == 200 and added == {"success": True, "message": "Connection added successfully", "connection": {
         "source_device_id": a, "source_interface": "Interface 3", "dest_device_id": b,
         "dest_interface": "Interface 7", "connection_type": "ethernet", "is_manual": False}}
+    # Names come from the SNMP interfaces of the device monitored at the map device's address.
+    snmp_id = snmp_sql(d, "SELECT id FROM snmp_devices WHERE ip = '10.6.0.2'")[0][0]
+    snmp_sql(d, "INSERT INTO snmp_interfaces (device_id, if_index, if_descr) VALUES (?, 4, 'Gi1/0/4')", (snmp_id,))
+    named = post(admin, d, mc, {"source_device_id": b, "source_interface_index": 4, "dest_device_id": a,
+                                "dest_interface_index": 9})[1]["connection"]
+    assert (named["source_interface"], named["dest_interface"]) == ("Gi1/0/4", "Interface 9")
+    netmap_sql(d, "DELETE FROM device_connections WHERE source_device_id = ?", (b,))
     assert post(admin, d, mc, {"source_device_id": a, "source_interface_index": 1, "dest_device_id": a,
                                "dest_interface_index": 2})[1]["success"] is True
     assert netmap_sql(d, "SELECT source_interface, target_interface, discovered_via FROM device_connections") == [
