@@ -21,6 +21,12 @@
   let selectedId = null;
   let taskPoll = null;
 
+  // Stored places are in the layout's units (rows 84 apart, 840 wide); the map draws them
+  // twice as far apart so that the device pictures of neighbouring rows do not overlap.
+  const SCALE = 2;
+  const toMap = (v) => Number(v) * SCALE;
+  const toStored = (v) => Math.round(Number(v) / SCALE);
+
   // ---- the map ----
 
   function mapOptions() {
@@ -38,7 +44,7 @@
 
   // The server sends titles as text; vis-network shows text titles as they are.
   function nodeOf(n) {
-    return Object.assign({}, n, { title: n.title ? String(n.title) : undefined });
+    return Object.assign({}, n, { title: n.title ? String(n.title) : undefined, x: toMap(n.x), y: toMap(n.y) });
   }
 
   function drawMap(doc) {
@@ -88,10 +94,12 @@
     const positions = network.getPositions(params.nodes);
     for (const id of params.nodes) {
       const p = positions[id];
+      const x = toStored(p.x);
+      const y = toStored(p.y);
       try {
-        await Api.post('/api/netmap/device/position', { device_id: Number(id), x: Math.round(p.x), y: Math.round(p.y) });
-        nodes.update({ id, x: Math.round(p.x), y: Math.round(p.y), physics: false });
-        if (String(id) === String(selectedId)) showPosition(p.x, p.y);
+        await Api.post('/api/netmap/device/position', { device_id: Number(id), x, y });
+        nodes.update({ id, x: toMap(x), y: toMap(y), physics: false });
+        if (String(id) === String(selectedId)) showPosition(x, y);
       } catch (err) {
         Api.toast(Api.messageOf(err), 'error');
       }
@@ -306,7 +314,7 @@
         const x = Number($('pos-x').value);
         const y = Number($('pos-y').value);
         await Api.post('/api/netmap/device/position', { device_id: Number(selectedId), x, y });
-        if (nodes) nodes.update({ id: Number(selectedId), x, y, physics: false });
+        if (nodes) nodes.update({ id: Number(selectedId), x: toMap(x), y: toMap(y), physics: false });
       });
     });
     $('discovery-form').addEventListener('submit', (e) => {
@@ -377,9 +385,13 @@
     Api.markReady();
   }
 
-  // Where a device sits, in map and in page coordinates: for the browser tests and the bench.
+  // Where a device sits, in stored and in page coordinates: for the browser tests and the bench.
   window.NetworkMapView = {
-    positionOf: (id) => (network ? network.getPositions([id])[id] : null),
+    positionOf: (id) => {
+      if (!network) return null;
+      const p = network.getPositions([id])[id];
+      return { x: p.x / SCALE, y: p.y / SCALE };
+    },
     pagePositionOf: (id) => {
       if (!network) return null;
       const p = network.canvasToDOM(network.getPositions([id])[id]);

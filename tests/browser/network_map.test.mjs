@@ -3,6 +3,8 @@
 // dragged to a new place and found there after a reload, its details, and the page for a
 // viewer (every change disabled) in an 800 px window.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 
 const RUN = Math.random().toString(36).slice(2, 7);
 
@@ -19,6 +21,12 @@ async function addDevice(api, name, ip) {
     device_type: 'Cisco IOS', device_model: '', backup_options: '{"running":true}', syslog_enabled: 0,
   });
   assert.equal(reply.success, true, JSON.stringify(reply));
+}
+
+// A statement on the dashboard's netmap.db (rows no route creates, such as waiting links).
+function execSql(ctx, dashboard, sql) {
+  return execFileSync(ctx.PYTHON, ['-c', 'import sqlite3, sys\ncon = sqlite3.connect(sys.argv[1])\n'
+    + 'con.execute(sys.argv[2])\ncon.commit()', path.join(dashboard.dataFolder, 'netmap.db'), sql], { encoding: 'utf8' });
 }
 
 async function mapSettled(frame) {
@@ -100,6 +108,52 @@ export const tests = {
     await ctx.expectText(frame.locator('#details-link-count'), '2');
     await ctx.expectText(frame.locator('#details-links'), 'Interface 2');
     await ctx.screenshot(page, 'network-map-details');
+  },
+
+  async 'roles, a device and a link added by hand, and a waiting link confirmed from the page'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    await addDevice(api, `fw-${RUN}`, '10.90.0.1');
+    await addDevice(api, `sw-${RUN}`, '10.90.0.2');
+    const [fw, sw] = [await mapDeviceId(api, `fw-${RUN}`), await mapDeviceId(api, `sw-${RUN}`)];
+    const pending = execSql(ctx, dashboard, 'INSERT INTO pending_connections (source_device_id, target_device_name, '
+      + `source_interface, target_interface, status) VALUES (${fw}, 'sw-${RUN}', 'port9', 'port1', 'pending')`);
+    assert.equal(pending, '');
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    const frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+
+    // Roles: saved, then the role topology built (the Internet cloud joins the map).
+    await frame.selectOption('#role-internet', String(fw));
+    await frame.selectOption('#role-core', String(sw));
+    await frame.click('#roles-form button[type=submit]');
+    await ctx.waitFor(async () => (await api.get('/api/netmap/topology-config')).data.core_switch_id === sw,
+      { message: 'roles saved' });
+    await frame.click('#build-topology-button');
+    await ctx.waitFor(async () => (await frame.evaluate(() => NetworkMapView.nodeCount())) === 3,
+      { message: 'the Internet cloud on the map' });
+    assert.equal(await frame.evaluate(() => NetworkMapView.edgeCount()), 2);
+
+    // A device added by hand, linked to the switch.
+    await frame.fill('#new-name', 'printer-2f');
+    await frame.fill('#new-ip', '10.90.0.50');
+    await frame.selectOption('#new-type', 'printer');
+    await frame.selectOption('#new-parent', String(sw));
+    await frame.fill('#new-parent-interface', 'Gi1/0/7');
+    await frame.click('#device-form button[type=submit]');
+    await ctx.waitFor(async () => (await frame.evaluate(() => NetworkMapView.nodeCount())) === 4,
+      { message: 'the added device on the map' });
+
+    // The waiting link, confirmed.
+    await ctx.expectText(frame.locator('#pending-table tbody'), 'port9');
+    await frame.click('#pending-table tbody button:has-text("Confirm")');
+    await ctx.waitFor(async () => !(await frame.isHidden('#pending-empty')) && (await frame.isVisible('#pending-empty')),
+      { message: 'no link waiting any more' });
+    await ctx.waitFor(async () => (await frame.evaluate(() => NetworkMapView.edgeCount())) === 4,
+      { message: 'the confirmed link and the added one drawn' });
+    await ctx.screenshot(page, 'network-map-roles-and-links-forms');
+    await frame.locator('#map-canvas').scrollIntoViewIfNeeded();
+    await ctx.screenshot(page, 'network-map-roles-and-links');
   },
 
   async 'a viewer sees the map with every change disabled in an 800 px window'(ctx) {
