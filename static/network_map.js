@@ -10,7 +10,7 @@
   'use strict';
 
   const $ = (id) => document.getElementById(id);
-  const el = Api.el;
+  const el = Dom.el;
   const number = (n) => Number(n || 0).toLocaleString('en-US');
 
   let network = null;
@@ -101,7 +101,7 @@
         nodes.update({ id, x: toMap(x), y: toMap(y), physics: false });
         if (String(id) === String(selectedId)) showPosition(x, y);
       } catch (err) {
-        Api.toast(Api.messageOf(err), 'error');
+        Dom.toast(Dom.messageOf(err), 'error');
       }
     }
   }
@@ -159,7 +159,7 @@
       const reply = await Api.get('/api/netmap/device/' + encodeURIComponent(id));
       showDetails(reply.data);
     } catch (err) {
-      Api.showError($('load-error'), err);
+      Dom.showError($('load-error'), err);
     }
   }
 
@@ -225,7 +225,7 @@
       const decide = (path, text) => {
         const b = el('button', { type: 'button', className: 'btn-small', 'data-modify': '' }, text);
         b.disabled = !mayModify;
-        b.addEventListener('click', () => Api.run(b, $('load-error'), async () => {
+        b.addEventListener('click', () => Dom.run(b, $('load-error'), async () => {
           await Api.post(path, { pending_id: p.id });
           await Promise.all([loadPending(), loadMap()]);
         }));
@@ -252,14 +252,14 @@
 
   async function startTask(button, path, body) {
     if (taskPoll) taskPoll.stop();
-    const started = await Api.run(button, $('discovery-error'), () => Api.post(path, body));
+    const started = await Dom.run(button, $('discovery-error'), () => Api.post(path, body));
     if (!started) return;
     showTask({ status: 'queued', progress: 0, message: started.message });
     taskPoll = Widgets.pollProgress({
       read: () => Api.get('/api/netmap/task-status/' + encodeURIComponent(started.task_id), { allowFailure: true }),
       show: (reply) => { if (reply.success) showTask(reply.task); },
       done: (reply) => !reply.success || reply.task.status === 'completed' || reply.task.status === 'failed',
-      failed: (err) => Api.showError($('discovery-error'), err),
+      failed: (err) => Dom.showError($('discovery-error'), err),
     });
     const last = await taskPoll.finished;
     if (last && last.success) await refresh();
@@ -268,7 +268,7 @@
   function networksBody() {
     const networks = $('networks').value.trim();
     if (!networks) {
-      Api.showError($('discovery-error'), new Error('Give the networks to scan, for example 10.0.0.0/24.'));
+      Dom.showError($('discovery-error'), new Error('Give the networks to scan, for example 10.0.0.0/24.'));
       $('networks').focus();
       return null;
     }
@@ -286,7 +286,7 @@
   }
 
   async function refresh() {
-    await Api.run($('refresh-button'), $('load-error'), async () => {
+    await Dom.run($('refresh-button'), $('load-error'), async () => {
       await loadMap();
       const [config] = await Promise.all([Api.get('/api/netmap/topology-config'), loadDiscovered(), loadPending()]);
       showRoles(config.data);
@@ -298,19 +298,19 @@
     $('refresh-button').addEventListener('click', refresh);
     $('fit-button').addEventListener('click', () => network && network.fit({ maxZoomLevel: 1.2 }));
     $('device-select').addEventListener('change', (e) => selectDevice(e.target.value, true));
-    $('category-filter').addEventListener('change', () => Api.run(null, $('load-error'), loadDiscovered));
-    $('layout-button').addEventListener('click', (e) => Api.run(e.target, $('load-error'), async () => {
+    $('category-filter').addEventListener('change', () => Dom.run(null, $('load-error'), loadDiscovered));
+    $('layout-button').addEventListener('click', (e) => Dom.run(e.target, $('load-error'), async () => {
       await Api.post('/api/netmap/auto-layout');
       await loadMap();
     }));
-    $('save-layout-button').addEventListener('click', (e) => Api.run(e.target, $('load-error'), async () => {
+    $('save-layout-button').addEventListener('click', (e) => Dom.run(e.target, $('load-error'), async () => {
       await Api.post('/api/netmap/save-layout');
       $('stat-layout').textContent = 'Saved';
-      Api.toast('Layout saved', 'ok');
+      Dom.toast('Layout saved', 'ok');
     }));
     $('position-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Api.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('load-error'), async () => {
         const x = Number($('pos-x').value);
         const y = Number($('pos-y').value);
         await Api.post('/api/netmap/device/position', { device_id: Number(selectedId), x, y });
@@ -327,46 +327,46 @@
       if (body) startTask($('arp-button'), '/api/netmap/discover-arp', body);
     });
     $('neighbour-button').addEventListener('click', () => startTask($('neighbour-button'), '/api/netmap/poll-neighbors'));
-    $('reenrich-button').addEventListener('click', (e) => Api.run(e.target, $('discovery-error'), async () => {
+    $('reenrich-button').addEventListener('click', (e) => Dom.run(e.target, $('discovery-error'), async () => {
       const reply = await Api.post('/api/netmap/re-enrich-vendors');
-      Api.toast(reply.message, 'ok');
+      Dom.toast(reply.message, 'ok');
       await loadDiscovered();
     }));
     const roleBody = () => Object.fromEntries([...document.querySelectorAll('#roles-form select')]
       .map((s) => [s.dataset.role, Number(s.value) || 0]));
     $('roles-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Api.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('load-error'), async () => {
         await Api.post('/api/netmap/topology-config', roleBody());
-        Api.toast('Roles saved', 'ok');
+        Dom.toast('Roles saved', 'ok');
       });
     });
-    $('build-topology-button').addEventListener('click', (e) => Api.run(e.target, $('load-error'), async () => {
+    $('build-topology-button').addEventListener('click', (e) => Dom.run(e.target, $('load-error'), async () => {
       await Api.post('/api/netmap/build-topology', roleBody());
       await loadMap();
     }));
     $('link-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Api.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('load-error'), async () => {
         await Api.post('/api/netmap/manual-connection', {
           source_device_id: Number($('link-source').value), source_interface_index: Number($('link-source-index').value),
           dest_device_id: Number($('link-dest').value), dest_interface_index: Number($('link-dest-index').value),
           connection_type: $('link-type').value, is_manual: true,
         });
-        Api.toast('Link added', 'ok');
+        Dom.toast('Link added', 'ok');
         await loadMap();
       });
     });
     $('device-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Api.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('load-error'), async () => {
         await Api.post('/api/netmap/add-manual-device', {
           name: $('new-name').value.trim(), ip: $('new-ip').value.trim(), mac: $('new-mac').value.trim(),
           device_type: $('new-type').value, connect_to_device_id: Number($('new-parent').value),
           connect_to_interface: $('new-parent-interface').value.trim(),
         });
         $('device-form').reset();
-        Api.toast('Device added', 'ok');
+        Dom.toast('Device added', 'ok');
         await Promise.all([loadMap(), loadDiscovered()]);
       });
     });
@@ -382,7 +382,7 @@
     }
     bind();
     await refresh();
-    Api.markReady();
+    Dom.markReady();
   }
 
   // Where a device sits, in stored and in page coordinates: for the browser tests and the bench.
