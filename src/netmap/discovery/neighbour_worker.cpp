@@ -24,9 +24,10 @@ void workerDebugLog(const std::string& message) {
   }
 }
 
-NeighbourPassSteps processNeighbourSteps() {
+NeighbourPassSteps processNeighbourSteps() { return neighbourSteps(snmp::monitoring::globalPoller()); }
+
+NeighbourPassSteps neighbourSteps(snmp::monitoring::SnmpPollerPtr poller) {
   NeighbourPassSteps steps;
-  auto poller = snmp::monitoring::globalPoller();
   steps.pollerPresent = poller != nullptr;
   steps.pollIpAddresses = [poller] {
     if (poller) snmp::monitoring::pollAllIpAddresses(*poller);

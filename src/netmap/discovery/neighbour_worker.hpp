@@ -17,6 +17,7 @@
 #include <string>
 
 #include "netmap/vendor_enrichment.hpp"
+#include "snmp/monitoring/poller_config.hpp"
 
 namespace netmap {
 class TaskManager;
@@ -34,7 +35,9 @@ struct NeighbourPassSteps {
   std::function<std::int64_t()> reclassify;
 };
 
-// Bound to globalPoller() as it is now (absent: the "Poller is nil" path).
+// Bound to this poller (absent: the "Poller is nil" path), the process's stores and the pass.
+NeighbourPassSteps neighbourSteps(snmp::monitoring::SnmpPollerPtr poller);
+// The same with globalPoller() as it is now.
 NeighbourPassSteps processNeighbourSteps();
 
 // A "[WORKER]" line of discovery_debug.log; never fails.

@@ -11,6 +11,8 @@
 #include "netmap/neighbors.hpp"
 #include "netmap/task_manager.hpp"
 #include "netmap_fixture.hpp"
+#include "snmp/monitoring/poller_config.hpp"
+#include "snmp/store/snmp_database.hpp"
 #include "util/json.hpp"
 
 using namespace netmap;
@@ -286,6 +288,35 @@ TEST(NeighbourWorkerTest, WithoutAPollerOnTheProcess) {
   EXPECT_EQ(tasks->getTaskJson(id)["task"]["error"], "Poller is nil");
   setGlobalTaskManager(nullptr);
   closeNetMapDebugLog();
+}
+
+TEST_F(NeighbourPassTest, RealPollsWithoutOnlineDevices) {
+  // The real address and neighbour polls on a poller whose SNMP store has one device that is
+  // not online: no per-device report, and the pass still completes with every count.
+  auto snmpStore = snmp::store::newSnmpDatabase((dir.path / "snmp.db").string());
+  snmpStore->db.execute("INSERT INTO snmp_devices (switch_id, ip, name, status, snmp_version) "
+                        "VALUES (1, '127.0.0.1', 'down', 'offline', 'none')");
+  setGlobalNetMapDb(store);
+  snmp::store::setGlobalSnmpDb(snmpStore);
+  auto real = neighbourSteps(snmp::monitoring::newSnmpPoller(snmpStore, 60000));
+  ASSERT_TRUE(real.pollerPresent);
+  real.pollNeighbours = [&, inner = real.pollNeighbours](const std::string& id, const PassProgress& progress) {
+    inner(id, [&](std::int64_t percent, const std::string& message) {
+      seen.push_back(percent);
+      progress(percent, message);
+    });
+  };
+  runNeighbourPass(tasks, taskId, real);
+  const auto task = tasks.getTaskJson(taskId)["task"];
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(task["status"], "completed");
+  EXPECT_EQ(task["message"], "Discovery complete");
+  std::vector<std::string> keys;
+  for (const auto& [key, v] : task["result"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "mac_enriched", "vendor_enriched",
+                                            "network_devices_reclassified"}));
+  setGlobalNetMapDb(nullptr);
+  snmp::store::setGlobalSnmpDb(nullptr);
 }
 
 TEST(DiscoveryJobsTest, RunsJobsAndStopsThem) {
