@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api/request_checks.hpp"
+#include "api/response_body.hpp"
 #include "api/static_files.hpp"
 #include "core/auth.hpp"
 #include "core/server_log.hpp"
@@ -368,7 +369,7 @@ std::string htmlEscape(const std::string& text) {
   return out;
 }
 
-void writeAnswer(const Answer& answer, const httplib::Request& req, httplib::Response& res) {
+void writeAnswer(Answer& answer, const httplib::Request& req, httplib::Response& res) {
   if (answer.kind == Answer::Kind::Raw) {
     sendStaticFile(req, res, answer.rawFile);
     return;
@@ -381,15 +382,16 @@ void writeAnswer(const Answer& answer, const httplib::Request& req, httplib::Res
   }
   // httplib writes the body's type itself; an empty body still carries the type given.
   if (!contentType.empty()) {
-    res.set_content(answer.body, contentType.c_str());
+    setResponseBody(req, res, std::move(answer.body), contentType);
   } else {
-    res.body = answer.body;
+    res.body = std::move(answer.body);
   }
 }
 
-void errorPage(httplib::Response& res, const std::string& message) {
+void errorPage(const httplib::Request& req, httplib::Response& res, const std::string& message) {
   res.status = 502;
-  res.set_content("<!DOCTYPE html><html><head><title>Error</title></head><body><h1>Internal error</h1><p>" +
+  setResponseBody(req, res,
+                  "<!DOCTYPE html><html><head><title>Error</title></head><body><h1>Internal error</h1><p>" +
                       htmlEscape(message) + "</p></body></html>",
                   "text/html;charset=utf-8");
 }
@@ -415,7 +417,7 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       if (!refusal) refusal = bodyTypeRefusal(req.method, req.get_header_value("Content-Type"), request.body.size());
       if (refusal) {
         res.status = refusal->status;
-        res.set_content(refusal->body, "application/json");
+        setResponseBody(req, res, refusal->body, "application/json");
         return;
       }
       for (const auto& [name, value] : req.params) request.params.emplace(name, value);
@@ -426,9 +428,9 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       }
       writeAnswer(answer, req, res);
     } catch (const std::exception& e) {
-      errorPage(res, e.what());
+      errorPage(req, res, e.what());
     } catch (...) {
-      errorPage(res, "unknown error");
+      errorPage(req, res, "unknown error");
     }
   };
   // Runs before the body is read: a body over its limit is refused unread, so what a caller

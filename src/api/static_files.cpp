@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include "api/response_body.hpp"
 #include "platform/program_dir.hpp"
 #include "util/file_io.hpp"
 #include "util/strings.hpp"
@@ -77,7 +78,7 @@ bool sendStaticFile(const httplib::Request& req, httplib::Response& res, const f
   if (!content) return false;
   res.status = 200;
   res.set_header("ETag", etag);
-  res.set_content(std::move(*content), mimeTypeFor(path).c_str());
+  setResponseBody(req, res, std::move(*content), mimeTypeFor(path));
   return true;
 }
 
