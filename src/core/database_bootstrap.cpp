@@ -34,28 +34,28 @@ void heading(const std::string& text) {
   throw StartupFatal(line);
 }
 
-// One transaction: a fresh data folder otherwise pays a synced commit per statement.
+// Built aside and linked into place: a fresh data folder otherwise pays a synced commit per
+// statement, and the switch to WAL and the first WAL write several syncs more.
 void createBaseSchema(const std::string& path) {
-  util::Database db = util::Database::open(path);
-  util::Transaction transaction(db);
-  db.exec(schema::kSwitches);
-  db.exec(schema::kBackups);
-  for (auto sql : schema::kBackupsIndexes) db.exec(sql);
-  db.exec(schema::kBackupProgress);
-  db.exec(schema::kBackupLog);
-  for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
-  db.exec(schema::kSyslogMessages);
-  for (auto sql : schema::kSyslogBasicIndexes) db.exec(sql);
-  for (auto sql : schema::kSyslogDashboardIndexes) db.exec(sql);
-  for (auto sql : schema::kSyslogAnalysisIndexes) db.exec(sql);
-  db.exec(schema::kSyslogStatistics);
-  for (const char* key : {"total_messages", "last_24h_count", "total_devices"}) {
-    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
-  }
-  db.exec(schema::kSyslogDeviceSummary);
-  db.exec(schema::kSyslogSeveritySummary);
-  db.exec(schema::kPingResults);
-  transaction.commit();
+  util::createDatabaseFile(path, [](util::Database& db) {
+    db.exec(schema::kSwitches);
+    db.exec(schema::kBackups);
+    for (auto sql : schema::kBackupsIndexes) db.exec(sql);
+    db.exec(schema::kBackupProgress);
+    db.exec(schema::kBackupLog);
+    for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
+    db.exec(schema::kSyslogMessages);
+    for (auto sql : schema::kSyslogBasicIndexes) db.exec(sql);
+    for (auto sql : schema::kSyslogDashboardIndexes) db.exec(sql);
+    for (auto sql : schema::kSyslogAnalysisIndexes) db.exec(sql);
+    db.exec(schema::kSyslogStatistics);
+    for (const char* key : {"total_messages", "last_24h_count", "total_devices"}) {
+      db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
+    }
+    db.exec(schema::kSyslogDeviceSummary);
+    db.exec(schema::kSyslogSeveritySummary);
+    db.exec(schema::kPingResults);
+  });
 }
 
 void recreate(util::Database& db, const char* table, std::string_view createSql) {
@@ -220,12 +220,11 @@ void openUsersDatabase() {
   if (!fs::exists(path, ec)) {
     consoleLine("Users database not found, creating new database at: " + path);
     try {
-      util::Database db = util::Database::open(path);
-      util::Transaction transaction(db);
-      db.exec(schema::kUsers);
-      db.exec(schema::kSessions);
-      for (auto sql : schema::kUsersIndexes) db.exec(sql);
-      transaction.commit();
+      util::createDatabaseFile(path, [](util::Database& db) {
+        db.exec(schema::kUsers);
+        db.exec(schema::kSessions);
+        for (auto sql : schema::kUsersIndexes) db.exec(sql);
+      });
       consoleLine("Users database created successfully!");
     } catch (const std::exception& e) {
       consoleLine(std::string("ERROR: Failed to create users database: ") + e.what());
@@ -462,8 +461,9 @@ void initializeDatabases() {
     initSystemSettings(db);
     initDeviceGroups(db);
     setMainDbPath(path);
-    // This connection becomes the main thread's own.
-    mainDb();
+    // This connection becomes the main thread's own: opening another would read the whole
+    // schema again.
+    adoptMainDb(std::move(db));
   } catch (const StartupFatal&) {
     throw;
   } catch (const std::exception& e) {

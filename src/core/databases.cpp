@@ -20,6 +20,11 @@ util::Database& mainDb() {
   return mainConnections->get();
 }
 
+void adoptMainDb(util::Database db) {
+  if (!mainConnections) throw std::runtime_error("Database not connected");
+  mainConnections->adopt(std::move(db));
+}
+
 void setUsersDbPath(const std::string& path) {
   usersConnections = path.empty() ? nullptr : std::make_unique<util::ThreadConnections>(path, 5000);
 }

@@ -17,6 +17,8 @@ bool mainDbConfigured();
 // This thread's connection to switches.db; throws util::DbError when it cannot be opened
 // and std::runtime_error("Database not connected") before the bootstrap has run.
 util::Database& mainDb();
+// Hands a connection the bootstrap opened to switches.db to this thread, as its mainDb().
+void adoptMainDb(util::Database db);
 
 void setUsersDbPath(const std::string& path);  // "" leaves users.db unset
 // This thread's connection to users.db, or nullptr when users.db is unset or cannot be

@@ -18,6 +18,21 @@ NetMapDatabasePtr& globalSlot() {
   static NetMapDatabasePtr slot;
   return slot;
 }
+// `settings`: also the PRAGMA steps, which cannot run inside the creating transaction.
+void runOpeningSteps(util::Database& db, bool settings) {
+  for (const auto& step : schema::openingSteps()) {
+    if (!settings && step.sql.starts_with("PRAGMA")) continue;
+    if (!step.tolerated) {
+      db.exec(step.sql);
+      continue;
+    }
+    try {
+      db.exec(step.sql);
+    } catch (const util::DbError&) {
+      // An older file gains the column here; a current one already has it.
+    }
+  }
+}
 }  // namespace
 
 std::string getNetMapDbPath() {
@@ -34,19 +49,13 @@ NetMapDatabasePtr newNetMapDatabase(const std::string& path) {
   std::error_code ec;
   util::consoleLine(std::string("[NetMap DB] Database file exists: ") +
                     (std::filesystem::is_regular_file(store->path, ec) ? "true" : "false"));
+  // A new file is made whole in one step; the steps below then find nothing to do but the
+  // connection's own settings.
+  if (!std::filesystem::exists(store->path, ec))
+    util::createDatabaseFile(store->path, [](util::Database& db) { runOpeningSteps(db, false); });
   store->db = util::Database::open(store->path);
   util::consoleLine("[NetMap DB] Database opened successfully");
-  for (const auto& step : schema::openingSteps()) {
-    if (!step.tolerated) {
-      store->db.exec(step.sql);
-      continue;
-    }
-    try {
-      store->db.exec(step.sql);
-    } catch (const util::DbError&) {
-      // An older file gains the column here; a current one already has it.
-    }
-  }
+  runOpeningSteps(store->db, true);
   return store;
 }
 

@@ -1,7 +1,11 @@
 #include "util/database.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -305,6 +309,58 @@ void Transaction::commit() {
   done_ = true;
 }
 
+namespace {
+void removeSideFiles(const std::string& side) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((side + suffix).c_str());
+}
+
+bool syncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void buildInPlace(const std::string& path, const std::function<void(Database&)>& build) {
+  Database db = Database::open(path);
+  Transaction transaction(db);
+  build(db);
+  transaction.commit();
+}
+}  // namespace
+
+void createDatabaseFile(const std::string& path, const std::function<void(Database&)>& build) {
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) {  // no file of its own to link
+    buildInPlace(path, build);
+    return;
+  }
+  // A side file left by a crash during an earlier creation is started over.
+  const std::string side = path + ".new";
+  removeSideFiles(side);
+  try {
+    Database db = Database::open(side);
+    db.exec("PRAGMA synchronous=OFF");
+    db.exec("PRAGMA journal_mode=WAL");
+    Transaction transaction(db);
+    build(db);
+    transaction.commit();
+    db.close();  // the last connection: its checkpoint moves the whole file out of the WAL
+  } catch (...) {
+    removeSideFiles(side);
+    throw;
+  }
+  // link() does not replace: a file another program made meanwhile is kept as it is.
+  if (!syncPath(side, O_RDONLY) || ::link(side.c_str(), path.c_str()) != 0) {
+    removeSideFiles(side);
+    buildInPlace(path, build);
+    return;
+  }
+  removeSideFiles(side);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+}
+
 void retryWhileBusy(const std::function<void()>& fn, int attempts, int pauseMs) {
   for (int attempt = 1;; ++attempt) {
     try {
@@ -326,6 +382,15 @@ thread_local std::unordered_map<std::uint64_t, Database> threadDatabases;
 
 ThreadConnections::ThreadConnections(std::string path, int busyTimeoutMs)
     : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs), id_(nextConnectionsId++) {}
+
+void ThreadConnections::adopt(Database db) {
+  if (threadDatabases.contains(id_)) return;
+  db.setBusyTimeout(busyTimeoutMs_);
+  db.exec("PRAGMA journal_mode=WAL");
+  db.exec("PRAGMA synchronous=NORMAL");
+  db.exec("PRAGMA cache_size=-512");
+  threadDatabases.emplace(id_, std::move(db));
+}
 
 Database& ThreadConnections::get() {
   auto it = threadDatabases.find(id_);

@@ -166,6 +166,14 @@ class Transaction {
   bool done_ = false;
 };
 
+// Makes the database file `path` when it does not exist: `build` runs (in one transaction)
+// on a side file next to it, with journal_mode=WAL and no syncs, since nothing in that file is
+// anyone's data yet; the finished file is synced once and linked into place. A crash leaves
+// either no file at `path` or a complete one, never a half-built one. When another program
+// made `path` meanwhile, or the file system cannot link, `build` runs on `path` itself in a
+// transaction instead. Throws DbError when `build` or SQLite fails.
+void createDatabaseFile(const std::string& path, const std::function<void(Database&)>& build);
+
 // Runs fn, retrying while SQLite reports the database busy or locked, up to `attempts`
 // times with `pauseMs` between tries. The last error is rethrown.
 void retryWhileBusy(const std::function<void()>& fn, int attempts = 5, int pauseMs = 200);
@@ -177,6 +185,10 @@ class ThreadConnections {
  public:
   explicit ThreadConnections(std::string path, int busyTimeoutMs = 5000);
   Database& get();  // throws DbError when the file cannot be opened
+  // Makes `db`, a connection to this file, this thread's connection with the settings of
+  // openShared, so a connection already open is not closed and opened again. Ignored when
+  // this thread has one.
+  void adopt(Database db);
   const std::string& path() const { return path_; }
 
  private:

@@ -4,6 +4,7 @@
 // not a database, or a set-up that fails half-way, never becomes the published store.
 #include "snmp/store/snmp_database.hpp"
 
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,6 +33,11 @@ std::string getSnmpDbPath() {
 SnmpDatabasePtr newSnmpDatabase(const std::string& path) {
   auto store = std::make_shared<SnmpDatabase>();
   store->path = path.empty() ? getSnmpDbPath() : path;
+  // A new file is made whole in one step; the statements below then find the tables there.
+  if (std::error_code ec; !std::filesystem::exists(store->path, ec))
+    util::createDatabaseFile(store->path, [](util::Database& db) {
+      for (const auto& item : schema::storeItems()) db.exec(item.sql);
+    });
   store->db = util::Database::open(store->path);
   for (auto pragma : schema::pragmas()) store->db.exec(pragma);
   for (const auto& item : schema::storeItems()) store->db.exec(item.sql);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "util/database.hpp"
@@ -132,4 +133,65 @@ TEST(Database, KeptStatementsBehaveLikeFreshOnes) {
     db.close();
     EXPECT_EQ(openDescriptorsOn(path), 0);  // closing with kept statements releases the file
   }
+}
+
+// A new database file appears whole or not at all, and a file that is already there (another
+// program made it first) is built on in place, its rows kept.
+TEST(Database, NewFileIsBuiltAsideAndLinkedWhole) {
+  namespace fs = std::filesystem;
+  const std::string path = tempDbPath("created.db");
+  const auto leftovers = [&] {
+    std::vector<std::string> found;
+    for (const char* suffix : {".new", ".new-journal", ".new-wal", ".new-shm", "-wal", "-journal"})
+      if (fs::exists(path + suffix)) found.push_back(path + suffix);
+    return found;
+  };
+  const auto build = [](Database& db) {
+    db.exec("CREATE TABLE IF NOT EXISTS a (x INTEGER)");
+    db.exec("INSERT INTO a (x) VALUES (1)");
+  };
+
+  // A failing build leaves nothing behind.
+  EXPECT_THROW(createDatabaseFile(path, [](Database& db) { db.exec("CREATE TABLE broken ("); }), DbError);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(leftovers().empty());
+
+  // A side file a crash left (not even a database) is started over.
+  { std::ofstream(path + ".new") << "half a database"; }
+  createDatabaseFile(path, build);
+  EXPECT_TRUE(leftovers().empty());
+  {
+    Database db = Database::open(path);
+    EXPECT_EQ(db.queryValue("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.queryValue("SELECT COUNT(*) FROM a"), "1");
+    db.exec("INSERT INTO a (x) VALUES (2)");
+  }
+
+  // The file exists already: the build runs on it, nothing is replaced.
+  createDatabaseFile(path, [&](Database& db) {
+    build(db);
+    db.exec("CREATE TABLE IF NOT EXISTS b (y TEXT)");
+  });
+  Database db = Database::open(path);
+  EXPECT_EQ(db.queryValue("SELECT group_concat(x) FROM (SELECT x FROM a ORDER BY x)"), "1,1,2");
+  EXPECT_TRUE(db.tableExists("b"));
+
+  // No file of its own: nothing is made next to it.
+  createDatabaseFile(":memory:", build);
+  EXPECT_FALSE(fs::exists(":memory:.new"));
+}
+
+TEST(Database, AnAdoptedConnectionBecomesTheThreadsOwn) {
+  const std::string path = tempDbPath("adopted.db");
+  ThreadConnections connections(path, 1234);
+  Database db = Database::open(path);
+  sqlite3* handle = db.handle();
+  connections.adopt(std::move(db));
+  Database& mine = connections.get();
+  EXPECT_EQ(mine.handle(), handle);
+  EXPECT_EQ(mine.queryValue("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(mine.queryValue("PRAGMA busy_timeout"), "1234");
+  EXPECT_EQ(mine.queryValue("PRAGMA cache_size"), "-512");
+  connections.adopt(Database::open(path));  // this thread has one: kept
+  EXPECT_EQ(connections.get().handle(), handle);
 }
