@@ -47,6 +47,13 @@ void clearEngineCache() {
 }
 
 EngineDiscoveryResult discoverEngine(const std::string& host, std::uint16_t port, std::int32_t timeoutMs) {
+  UdpSession session(host, port, nullptr);
+  return discoverEngine(session, timeoutMs);
+}
+
+EngineDiscoveryResult discoverEngine(UdpSession& session, std::int32_t timeoutMs) {
+  const std::string& host = session.host();
+  const std::uint16_t port = session.port();
   EngineDiscoveryResult result;
   const SnmpV3Message request = buildDiscoveryMessage();
   const V3EncodeResult encoded = encodeV3Message(request, UsmUserKeys{}, apNone, ppNone);
@@ -54,7 +61,7 @@ EngineDiscoveryResult discoverEngine(const std::string& host, std::uint16_t port
     result.error = encoded.error;
     return result;
   }
-  const UdpResult exchange = sendUdpRequest(host, port, encoded.message, timeoutMs);
+  const UdpResult exchange = session.exchange(encoded.message, request.msgId, timeoutMs);
   if (!exchange.success) {
     result.error = exchange.error;
     return result;

@@ -30,5 +30,8 @@ std::optional<EngineInfo> lookupEngineCache(const std::string& host, std::uint16
 void storeEngineCache(const std::string& host, std::uint16_t port, const EngineInfo& engine);
 void clearEngineCache();  // tests
 EngineDiscoveryResult discoverEngine(const std::string& host, std::uint16_t port, std::int32_t timeoutMs);
+class UdpSession;
+// The same exchange in a request's own session (its agent, its socket).
+EngineDiscoveryResult discoverEngine(UdpSession& session, std::int32_t timeoutMs);
 
 }  // namespace snmp

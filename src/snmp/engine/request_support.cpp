@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "snmp/engine/message.hpp"
+
 #include <limits>
 #include <thread>
 
@@ -22,13 +24,32 @@ std::int32_t attemptTimeout(const SnmpOptions& options) {
 std::optional<Bytes> exchangeWithRetries(const std::string& host, std::uint16_t port, std::string_view bytes,
                                          const SnmpOptions& options,
                                          const std::function<void(std::int64_t, const UdpResult&)>& onAttempt) {
+  UdpSession session(host, port, nullptr);
+  return exchangeWithRetries(session, bytes, 0, options, onAttempt);
+}
+
+std::optional<Bytes> exchangeWithRetries(UdpSession& session, std::string_view bytes, std::int64_t id,
+                                         const SnmpOptions& options,
+                                         const std::function<void(std::int64_t, const UdpResult&)>& onAttempt) {
   for (std::int64_t i = 0; i < options.retries; ++i) {
-    UdpResult exchange = sendUdpRequest(host, port, bytes, attemptTimeout(options));
+    UdpResult exchange = session.exchange(bytes, id, attemptTimeout(options));
     if (onAttempt) onAttempt(i, exchange);
     if (exchange.success) return std::move(exchange.data);
     if (i < options.retries - 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return std::nullopt;
+}
+
+std::optional<std::int64_t> communityAnswerId(std::string_view datagram) {
+  const CommunityMessageDecodeResult decoded = decodeCommunityMessage(datagram);
+  if (!decoded.ok) return std::nullopt;
+  return decoded.value.pdu.requestId;
+}
+
+std::optional<std::int64_t> v3AnswerId(std::string_view datagram) {
+  const V3MessageDecodeResult decoded = decodeV3Message(datagram);
+  if (!decoded.ok) return std::nullopt;
+  return decoded.value.msgId;
 }
 
 std::string failedAfterAttempts(const SnmpOptions& options) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "snmp/engine/records.hpp"
 #include "snmp/engine/udp_exchange.hpp"
@@ -31,7 +32,26 @@ std::optional<Bytes> exchangeWithRetries(const std::string& host, std::uint16_t 
                                          const SnmpOptions& options,
                                          const std::function<void(std::int64_t, const UdpResult&)>& onAttempt = {});
 
+// The same over one session: every attempt goes to the session's agent; `id` is the
+// request's id (request-id for version 2c, msgID for version 3).
+std::optional<Bytes> exchangeWithRetries(UdpSession& session, std::string_view bytes, std::int64_t id,
+                                         const SnmpOptions& options,
+                                         const std::function<void(std::int64_t, const UdpResult&)>& onAttempt = {});
+
+// What a datagram answers, for UdpSession: the request-id of a version 1/2c message, the
+// msgID of a version 3 message; nullopt when it does not decode.
+std::optional<std::int64_t> communityAnswerId(std::string_view datagram);
+std::optional<std::int64_t> v3AnswerId(std::string_view datagram);
+
 std::string failedAfterAttempts(const SnmpOptions& options);
+
+// The requests a walk makes, in the walk's session (its agent: session.host(), its port).
+SnmpResult snmpGetBulkOn(UdpSession& session, const std::string& community, const std::vector<Oid>& oids,
+                         std::int32_t nonRepeaters, std::int32_t maxRepetitions, const SnmpOptions& options);
+SnmpResult snmpV3GetNextOn(UdpSession& session, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
+                           const SnmpOptions& options);
+SnmpResult snmpV3GetBulkOn(UdpSession& session, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
+                           std::int32_t nonRepeaters, std::int32_t maxRepetitions, const SnmpOptions& options);
 
 }  // namespace snmp::detail
 

@@ -14,9 +14,10 @@ namespace {
 
 using detail::Clock;
 
-SnmpResult communityRequest(const std::string& host, const std::string& community, const std::vector<Oid>& oids,
-                            std::uint8_t pduType, std::int32_t nonRepeaters, std::int32_t maxRepetitions,
-                            const SnmpOptions& options, bool debugBlock) {
+// `session`: the walk's, or none for a request of its own.
+SnmpResult communityRequest(UdpSession* session, const std::string& host, const std::string& community,
+                            const std::vector<Oid>& oids, std::uint8_t pduType, std::int32_t nonRepeaters,
+                            std::int32_t maxRepetitions, const SnmpOptions& options, bool debugBlock) {
   const auto start = Clock::now();
   SnmpResult result;
   const auto finish = [&](SnmpResult& r) -> SnmpResult {
@@ -41,7 +42,9 @@ SnmpResult communityRequest(const std::string& host, const std::string& communit
         : pduType == kPduGetBulkRequest ? buildGetBulkRequest(community, oids, nonRepeaters, maxRepetitions)
                                         : buildGetRequest(community, oids);
     const Bytes bytes = encodeCommunityMessage(request);
-    const std::optional<Bytes> answer = detail::exchangeWithRetries(host, *port, bytes, options);
+    std::optional<UdpSession> own;
+    if (!session) session = &own.emplace(host, *port, detail::communityAnswerId);
+    const std::optional<Bytes> answer = detail::exchangeWithRetries(*session, bytes, request.pdu.requestId, options);
     if (!answer) {
       result.error = detail::failedAfterAttempts(options);
       return finish(result);
@@ -68,19 +71,27 @@ SnmpResult communityRequest(const std::string& host, const std::string& communit
 
 }  // namespace
 
+namespace detail {
+SnmpResult snmpGetBulkOn(UdpSession& session, const std::string& community, const std::vector<Oid>& oids,
+                         std::int32_t nonRepeaters, std::int32_t maxRepetitions, const SnmpOptions& options) {
+  return communityRequest(&session, session.host(), community, oids, kPduGetBulkRequest, nonRepeaters, maxRepetitions,
+                          options, false);
+}
+}  // namespace detail
+
 SnmpResult snmpGet(const std::string& host, const std::string& community, const std::vector<Oid>& oids,
                    const SnmpOptions& options) {
-  return communityRequest(host, community, oids, kPduGetRequest, 0, 0, options, true);
+  return communityRequest(nullptr, host, community, oids, kPduGetRequest, 0, 0, options, true);
 }
 
 SnmpResult snmpGetNext(const std::string& host, const std::string& community, const std::vector<Oid>& oids,
                        const SnmpOptions& options) {
-  return communityRequest(host, community, oids, kPduGetNextRequest, 0, 0, options, false);
+  return communityRequest(nullptr, host, community, oids, kPduGetNextRequest, 0, 0, options, false);
 }
 
 SnmpResult snmpGetBulk(const std::string& host, const std::string& community, const std::vector<Oid>& oids,
                        std::int32_t nonRepeaters, std::int32_t maxRepetitions, const SnmpOptions& options) {
-  return communityRequest(host, community, oids, kPduGetBulkRequest, nonRepeaters, maxRepetitions, options, false);
+  return communityRequest(nullptr, host, community, oids, kPduGetBulkRequest, nonRepeaters, maxRepetitions, options, false);
 }
 
 }  // namespace snmp

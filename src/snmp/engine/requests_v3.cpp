@@ -35,6 +35,7 @@ struct V3Call {
   std::int32_t maxRepetitions;
   const SnmpOptions& options;
   bool verbose;  // the GET's own console lines
+  UdpSession* session = nullptr;  // a walk's; none: the request opens its own
 };
 
 struct AnswerOutcome {
@@ -144,12 +145,14 @@ SnmpResult userRequest(const V3Call& call) {
   if (!port) return fail(fmt::format("Invalid port: {}", call.options.port));
   if (std::string problem = credentialsProblem(cred); !problem.empty()) return fail(std::move(problem));
 
+  std::optional<UdpSession> own;
+  UdpSession& session = call.session ? *call.session : own.emplace(call.host, *port, detail::v3AnswerId);
   EngineInfo engine;
   if (auto cached = lookupEngineCache(call.host, *port)) {
     engine = std::move(*cached);
   } else {
     if (call.verbose) util::consoleLine("[SNMPv3] Discovering engine for " + call.host);
-    EngineDiscoveryResult discovered = discoverEngine(call.host, *port, detail::attemptTimeout(call.options));
+    EngineDiscoveryResult discovered = discoverEngine(session, detail::attemptTimeout(call.options));
     if (!discovered.success) {
       if (call.verbose) util::consoleLine("[SNMPv3] Engine discovery FAILED: " + discovered.error);
       return fail("Engine discovery failed: " + discovered.error);
@@ -181,7 +184,7 @@ SnmpResult userRequest(const V3Call& call) {
                        x.data.size(), x.error);
       };
     const std::optional<Bytes> answer =
-        detail::exchangeWithRetries(call.host, *port, encoded.message, call.options, onAttempt);
+        detail::exchangeWithRetries(session, encoded.message, request.msgId, call.options, onAttempt);
     if (!answer) {
       std::string error = detail::failedAfterAttempts(call.options);
       // Agents drop, without a Report, what they cannot decrypt.
@@ -228,6 +231,21 @@ std::string credentialsProblem(const SnmpV3Credentials& c) {
   }
   return "";
 }
+
+namespace detail {
+SnmpResult snmpV3GetNextOn(UdpSession& session, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
+                           const SnmpOptions& options) {
+  return guarded({session.host(), credentials, oids, kPduGetNextRequest, 0, 0, options, false, &session},
+                 "Request failed: ", nullptr);
+}
+
+SnmpResult snmpV3GetBulkOn(UdpSession& session, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
+                           std::int32_t nonRepeaters, std::int32_t maxRepetitions, const SnmpOptions& options) {
+  return guarded({session.host(), credentials, oids, kPduGetBulkRequest, nonRepeaters, maxRepetitions, options, false,
+                  &session},
+                 "GETBULK failed: ", "[SNMPv3 GETBULK] Unexpected exception: ");
+}
+}  // namespace detail
 
 SnmpResult snmpV3Get(const std::string& host, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
                      const SnmpOptions& options) {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "snmp/engine/records.hpp"
 
@@ -25,5 +27,39 @@ struct UdpResult {
 };
 
 UdpResult sendUdpRequest(const std::string& host, std::uint16_t port, std::string_view data, std::int32_t timeoutMs);
+
+// The exchanges of one request or walk with one agent: the address is resolved once, and a
+// socket that got its answer is kept for the next exchange (any failure closes it, so a
+// retry starts on a new one, as sendUdpRequest does). A kept socket may still receive a late
+// or duplicated answer to an earlier exchange; every datagram whose id (read by `answerId`)
+// is one an earlier exchange of this session sent is dropped, and the wait goes on until the
+// deadline. A datagram whose id cannot be read, or is new, is taken as the answer, as by
+// sendUdpRequest. Results and error texts as sendUdpRequest's. One thread at a time.
+class UdpSession {
+ public:
+  // The request-id (version 2c) or msgID (version 3) a datagram carries, or nullopt.
+  using AnswerId = std::optional<std::int64_t> (*)(std::string_view datagram);
+
+  UdpSession(std::string host, std::uint16_t port, AnswerId answerId);
+  ~UdpSession();
+  UdpSession(const UdpSession&) = delete;
+  UdpSession& operator=(const UdpSession&) = delete;
+
+  const std::string& host() const { return host_; }
+  std::uint16_t port() const { return port_; }
+  // One exchange; `id` is the id the request in `data` carries.
+  UdpResult exchange(std::string_view data, std::int64_t id, std::int32_t timeoutMs);
+
+ private:
+  void closeSocket();
+
+  std::string host_;
+  std::uint16_t port_;
+  AnswerId answerId_;
+  bool resolved_ = false;
+  std::vector<std::uint32_t> addresses_;  // IPv4, network order
+  int fd_ = -1;
+  std::vector<std::int64_t> earlierIds_;
+};
 
 }  // namespace snmp

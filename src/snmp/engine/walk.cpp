@@ -86,10 +86,18 @@ bool scanBulkAnswer(const Oid& root, std::vector<VarBind>& answer, std::vector<V
   return outside || appended == 0;
 }
 
+// One session for all of a walk's requests (one resolution, one socket while answers come);
+// none when the port is not valid, and then each request reports that itself.
+UdpSession* openWalkSession(std::optional<UdpSession>& session, const std::string& host, const SnmpOptions& options,
+                            UdpSession::AnswerId answerId) {
+  const auto port = detail::agentPort(options);
+  return port ? &session.emplace(host, *port, answerId) : nullptr;
+}
+
 // GETNEXT from `current`, collecting below `root` after what is already collected.
 SnmpResult walkGetNext(const std::string& host, const SnmpV3Credentials& credentials, const Oid& root, Oid current,
                        std::vector<VarBind> collected, const SnmpOptions& options, std::int64_t maxRequests,
-                       Clock::time_point walkStart) {
+                       Clock::time_point walkStart, UdpSession* session) {
   const auto limit = detail::walkTimeLimits().getNext;
   for (std::int64_t pass = 0; pass < maxRequests; ++pass) {
     if (Clock::now() - walkStart > limit) {
@@ -97,7 +105,8 @@ SnmpResult walkGetNext(const std::string& host, const SnmpV3Credentials& credent
                      std::chrono::duration<double>(limit).count(), collected.size());
       break;
     }
-    SnmpResult r = snmpV3GetNext(host, credentials, {current}, options);
+    SnmpResult r = session ? detail::snmpV3GetNextOn(*session, credentials, {current}, options)
+                           : snmpV3GetNext(host, credentials, {current}, options);
     if (!r.success) {
       if (!collected.empty()) break;
       return finished({}, false, r.error, walkStart);
@@ -123,13 +132,16 @@ SnmpResult snmpWalk(const std::string& host, const std::string& community, const
   const auto start = Clock::now();
   std::vector<VarBind> collected;
   try {
+    std::optional<UdpSession> own;
+    UdpSession* session = openWalkSession(own, host, options, detail::communityAnswerId);
     Oid current = root;
     Oid last = root;
     for (std::int64_t pass = 0; pass < maxRequests; ++pass) {
       if (bulkTimeLimitReached(start, "[SNMP Walk]", collected.size())) break;
       SnmpResult r;
       try {
-        r = snmpGetBulk(host, community, {current}, 0, kMaxRepetitions, options);
+        r = session ? detail::snmpGetBulkOn(*session, community, {current}, 0, kMaxRepetitions, options)
+                    : snmpGetBulk(host, community, {current}, 0, kMaxRepetitions, options);
       } catch (const std::exception& e) {
         util::consoleLine(std::string("[SNMP Walk] GETBULK exception: ") + e.what());
         if (!collected.empty()) break;
@@ -154,6 +166,8 @@ SnmpResult snmpV3Walk(const std::string& host, const SnmpV3Credentials& credenti
   const auto start = Clock::now();
   std::vector<VarBind> collected;
   try {
+    std::optional<UdpSession> own;
+    UdpSession* shared = openWalkSession(own, host, options, detail::v3AnswerId);
     Oid current = root;
     Oid last = root;
     int errors = 0;
@@ -161,13 +175,15 @@ SnmpResult snmpV3Walk(const std::string& host, const SnmpV3Credentials& credenti
       if (bulkTimeLimitReached(start, "[SNMPv3 Walk]", collected.size())) break;
       SnmpResult r;
       try {
-        r = snmpV3GetBulk(host, credentials, {current}, 0, kMaxRepetitions, options);
+        r = shared ? detail::snmpV3GetBulkOn(*shared, credentials, {current}, 0, kMaxRepetitions, options)
+                   : snmpV3GetBulk(host, credentials, {current}, 0, kMaxRepetitions, options);
       } catch (const std::exception& e) {
         util::consoleLine(std::string("[SNMPv3 Walk] GETBULK exception: ") + e.what());
         if (++errors < 3) continue;
         util::consoleLine("[SNMPv3 Walk] Too many errors, falling back to GETNEXT");
         // Go on from where the walk stands, below the same root, keeping what it has.
-        return walkGetNext(host, credentials, root, current, std::move(collected), options, maxRequests - pass, start);
+        return walkGetNext(host, credentials, root, current, std::move(collected), options, maxRequests - pass, start,
+                           shared);
       }
       if (r.success) {
         if (r.varBinds.empty()) break;
@@ -180,7 +196,7 @@ SnmpResult snmpV3Walk(const std::string& host, const SnmpV3Credentials& credenti
       if (++errors < 3) continue;
       if (!collected.empty()) break;
       util::consoleLine("[SNMPv3 Walk] GETBULK failed, falling back to GETNEXT: " + r.error);
-      return walkGetNext(host, credentials, root, root, {}, options, maxRequests, start);
+      return walkGetNext(host, credentials, root, root, {}, options, maxRequests, start, shared);
     }
     const bool any = !collected.empty();
     return finished(std::move(collected), any, any ? "" : "No data returned", start);
@@ -191,7 +207,9 @@ SnmpResult snmpV3Walk(const std::string& host, const SnmpV3Credentials& credenti
 
 SnmpResult snmpV3WalkGetNext(const std::string& host, const SnmpV3Credentials& credentials, const Oid& start,
                              const SnmpOptions& options, std::int64_t maxRequests, Clock::time_point walkStart) {
-  return walkGetNext(host, credentials, start, start, {}, options, maxRequests, walkStart);
+  std::optional<UdpSession> own;
+  return walkGetNext(host, credentials, start, start, {}, options, maxRequests, walkStart,
+                     openWalkSession(own, host, options, detail::v3AnswerId));
 }
 
 }  // namespace snmp

@@ -54,6 +54,7 @@ void ScriptedAgent::run() {
       std::lock_guard lock(mutex_);
       index = static_cast<int>(received_.size());
       received_.push_back(request);
+      senderPorts_.insert(ntohs(from.sin_port));
     }
     for (const Reply& reply : script_(request, index))
       ::sendto(reply.fromOtherPort ? otherFd_ : fd_, reply.data.data(), reply.data.size(), 0,
@@ -64,6 +65,11 @@ void ScriptedAgent::run() {
 std::vector<Bytes> ScriptedAgent::received() const {
   std::lock_guard lock(mutex_);
   return received_;
+}
+
+std::size_t ScriptedAgent::senderPortCount() const {
+  std::lock_guard lock(mutex_);
+  return senderPorts_.size();
 }
 
 int ScriptedAgent::receivedCount() const {

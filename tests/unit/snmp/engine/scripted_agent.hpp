@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ class ScriptedAgent {
   std::uint16_t port() const { return port_; }
   std::vector<Bytes> received() const;
   int receivedCount() const;
+  std::size_t senderPortCount() const;  // how many source ports the requests came from
 
  private:
   void run();
@@ -47,6 +49,7 @@ class ScriptedAgent {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<Bytes> received_;
+  std::set<std::uint16_t> senderPorts_;
   std::thread thread_;
 };
 

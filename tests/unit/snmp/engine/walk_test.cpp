@@ -137,6 +137,27 @@ TEST_F(Walk, TimeLimitIsTestedBeforeEachRequest) {
   EXPECT_TRUE(console.contains("s), returning " + std::to_string(r.varBinds.size()) + " results"));
 }
 
+// Each answer sent twice: the copy reaches the walk's kept socket while it waits for the next
+// page, and must not be taken for it.
+TEST_F(Walk, DuplicatedAnswersAreDroppedOnTheWalksOneSocket) {
+  const auto mib = std::make_shared<ScriptedAgent::Script>(testing::v2cMib(table(60)));
+  ScriptedAgent agent([mib](const Bytes& request, int index) {
+    std::vector<Reply> replies = (*mib)(request, index);
+    if (!replies.empty()) replies.push_back(replies.front());
+    return replies;
+  });
+  snmpDebugEnabled = true;
+  ConsoleCapture console;
+  const SnmpResult r = snmpWalk("127.0.0.1", "public", kRoot, agentOptions(agent), 1000);
+  ASSERT_TRUE(r.success) << r.error;
+  ASSERT_EQ(r.varBinds.size(), 60u);
+  for (std::size_t i = 0; i < r.varBinds.size(); ++i)
+    EXPECT_EQ(oidToString(r.varBinds[i].oid), "1.3.6.1.2.1.2.2.1.2." + std::to_string(i + 1));
+  EXPECT_EQ(agent.receivedCount(), 3);
+  EXPECT_EQ(agent.senderPortCount(), 1u);
+  EXPECT_TRUE(console.contains("<<< DROPPED a late answer from 127.0.0.1"));
+}
+
 class V3Walk : public Walk {
  protected:
   V3Agent agentState{hexBytes("80 00 1F 88 04 74 65 73 74"), 1, 100, {"walker", apMd5, "auth-pass-1", ppNone, "", slAuthNoPriv}};
@@ -166,6 +187,21 @@ TEST_F(V3Walk, WalksAndReportsAnEmptySubtreeAsNoData) {
   EXPECT_FALSE(scalar.success);
   EXPECT_EQ(scalar.error, "No data returned");
   EXPECT_EQ(snmpV3Walk("127.0.0.1", agentState.user, kRoot, agentOptions(agent), 0).error, "No data returned");
+}
+
+TEST_F(V3Walk, DuplicatedAnswersAreDroppedOnTheWalksOneSocket) {
+  const auto inner = std::make_shared<ScriptedAgent::Script>(script([](const SnmpV3Message&, int) { return true; }));
+  ScriptedAgent agent([inner](const Bytes& request, int index) {
+    std::vector<Reply> replies = (*inner)(request, index);
+    if (!replies.empty()) replies.push_back(replies.front());
+    return replies;
+  });
+  const SnmpResult r = snmpV3Walk("127.0.0.1", agentState.user, kRoot, agentOptions(agent), 1000);
+  ASSERT_TRUE(r.success) << r.error;
+  ASSERT_EQ(r.varBinds.size(), 30u);
+  EXPECT_EQ(oidToString(r.varBinds.back().oid), "1.3.6.1.2.1.2.2.1.2.30");
+  EXPECT_EQ(agent.receivedCount(), 3);  // discovery and two pages
+  EXPECT_EQ(agent.senderPortCount(), 1u);
 }
 
 TEST_F(V3Walk, TwoFailedRequestsAreRepeatedFromTheSameOid) {
