@@ -113,11 +113,14 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
         params.push_back(status);
       }
     }
+    // The device conditions apart: the summary asks them once per device, not once per backup.
+    std::string deviceFilter = kIncludedDevice;
     if (!deviceName.empty()) {
-      filter += " AND s.name = ?";
+      deviceFilter = "s.name = ? AND " + deviceFilter;
       params.push_back(deviceName);
     }
-    filter += std::string(" AND ") + kIncludedDevice;
+    const std::string backupFilter = filter;
+    filter += " AND " + deviceFilter;
 
     // The count comes with the summary; only the requested page is read, so a wide window
     // does not hold every row of it in memory at once.
@@ -126,8 +129,8 @@ util::Json getBackupHistory(double days, const std::string& deviceName, const st
     try {
       if (auto row = db.queryOne(
               "SELECT SUM(CASE WHEN b.status = 'SUCCESS' OR b.status = 'PARTIAL' THEN 1 ELSE 0 END), "
-              "SUM(CASE WHEN b.status != 'SUCCESS' AND b.status != 'PARTIAL' THEN 1 ELSE 0 END), COUNT(*) FROM backups b "
-              "JOIN switches s ON b.switch_id = s.id " + filter,
+              "SUM(CASE WHEN b.status != 'SUCCESS' AND b.status != 'PARTIAL' THEN 1 ELSE 0 END), COUNT(*) FROM backups b " +
+                  backupFilter + " AND b.switch_id IN (SELECT s.id FROM switches s WHERE " + deviceFilter + ")",
               params)) {
         successCount = row->nulls[0] ? 0 : row->integer(0);
         failedCount = row->nulls[1] ? 0 : row->integer(1);
