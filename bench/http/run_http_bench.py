@@ -198,7 +198,10 @@ def bench_build(name, build, bare_port, args, tmp):
             add("network-devices p50 c1 (ms)", one[1])
             add("network-devices p99 c1 (ms)", one[2])
             history = wrk(dash.url + "/api/backup-history?days=7&page=1&pageSize=50", 1, args.seconds, cookie)
-            add("backup-history p50 / sqlite3 LIMIT", history[1] / (page_query_seconds(main_db, 1) * 1000))
+            reference_ms = page_query_seconds(main_db, 1) * 1000
+            add("backup-history p50 / sqlite3 LIMIT", history[1] / reference_ms)
+            add("backup-history p50 c1 (ms)", history[1])
+            add("backup-history sqlite3 LIMIT (ms)", reference_ms)
             wrk(dash.url + "/api/backup-history?days=7&page=1&pageSize=50", 64, args.seconds, cookie)
         time.sleep(10)
         add("RSS after load + 10 s idle (MB)", rss_mb(dash.program.proc.pid))
@@ -233,6 +236,8 @@ TARGETS = {
     "network-devices p50 c1 (ms)": "-",
     "network-devices p99 c1 (ms)": "< 10",
     "backup-history p50 / sqlite3 LIMIT": "<= 2",
+    "backup-history p50 c1 (ms)": "-",
+    "backup-history sqlite3 LIMIT (ms)": "-",
     "RSS after load + 10 s idle (MB)": "< 100",
     "admin sign-ins last / first run": "~ 1",
     "users.db sign-ins / PBKDF2 (4 clients)": ">= 0.85",
