@@ -12,7 +12,7 @@ out as far as it can; each case runs --repeat times and the median is printed.
   network-devices   requests/s at 16 connections / at 1 connection             (target >= 3)
                     p99 at 1 connection                                        (target < 10 ms)
   backup-history    p50 of GET /api/backup-history at 1 connection / the time of its page
-                    query with LIMIT in the sqlite3 shell                      (target <= 2)
+                    query with LIMIT on a fresh connection                     (target <= 2)
   memory            RSS after the load above and 10 s idle                     (target < 100 MB)
   admin sign-ins    built-in administrator sign-ins/s in the last of four runs / in the first
                                                                                (target ~ 1)
@@ -87,18 +87,26 @@ def seed(program_data, build):
 
 
 def page_query_seconds(main_db, repeat):
-    """Median time of the backup-history page query with LIMIT in the sqlite3 shell."""
+    """Median time of the backup-history page query with LIMIT, each run on a fresh connection.
+
+    A fresh connection per run starts with an empty page cache, as each sqlite3 shell process
+    did; the shell's own timer prints whole milliseconds, too coarse for a query this short."""
     sql = ("SELECT b.id, s.name, s.ip, b.timestamp, b.status, b.changes_detected, b.running_config_file, "
            "b.startup_config_file, b.vlan_config_file, s.id, b.running_config_status, b.startup_config_status, "
            "s.device_type FROM backups b JOIN switches s ON b.switch_id = s.id WHERE b.timestamp >= "
            "datetime('now', 'localtime', '-7.0 days') AND (s.backup_options IS NULL OR (s.backup_options NOT LIKE "
            "'%\"exclude_from_backup\":true%' AND s.backup_options NOT LIKE '%\"exclude_from_backup\": true%')) "
-           "ORDER BY b.timestamp DESC, b.id DESC LIMIT 50 OFFSET 0;")
+           "ORDER BY b.timestamp DESC, b.id DESC LIMIT 50 OFFSET 0")
     times = []
-    for _ in range(max(repeat, 5)):
-        out = subprocess.run(["sqlite3", str(main_db)], input=".timer on\n" + sql + "\n", capture_output=True,
-                             text=True, check=True).stdout
-        times.append(float(re.findall(r"Run Time: real ([0-9.]+)", out)[-1]))
+    for _ in range(max(repeat, 21)):
+        connection = sqlite3.connect(main_db)
+        try:
+            started = time.perf_counter()
+            rows = connection.execute(sql).fetchall()
+            times.append(time.perf_counter() - started)
+        finally:
+            connection.close()
+        assert len(rows) == 50, len(rows)
     return statistics.median(times)
 
 
