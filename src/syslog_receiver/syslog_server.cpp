@@ -38,7 +38,9 @@ std::string trimmed(const char* data, std::size_t size) {
   return std::string(data + start, end - start);
 }
 
-constexpr auto kBatchGatherWindow = std::chrono::milliseconds(20);
+// At 2,000 messages a second a batch of 100 gathers in 50 ms; each commit it spares is most
+// of the store's cost beyond the rows themselves (the log frames of every touched index page).
+constexpr auto kBatchGatherWindow = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -258,6 +260,8 @@ void SyslogServer::setProtectionChecker(ProtectionChecker checker) {
 
 void SyslogServer::setDatabase(std::shared_ptr<SyslogDatabase> database) {
   database_ = std::move(database);
+  filterReloadSignal_ =
+      database_ ? std::filesystem::path(database_->path).parent_path() / ".syslog_filters_reload" : std::filesystem::path();
   SLOG_DEBUG("Syslog database reference set");
 }
 
@@ -312,10 +316,9 @@ void SyslogServer::refreshMessageFilters() {
 
 bool SyslogServer::checkFilterReloadSignal() {
   if (!database_) return false;
-  const auto signal = std::filesystem::path(database_->path).parent_path() / ".syslog_filters_reload";
   std::error_code error;
-  if (!std::filesystem::exists(signal, error)) return false;
-  if (!std::filesystem::remove(signal, error) && error) {
+  if (!std::filesystem::exists(filterReloadSignal_, error)) return false;
+  if (!std::filesystem::remove(filterReloadSignal_, error) && error) {
     SLOG_WARN("Could not remove filter reload signal file: {}", error.message());
     return true;
   }

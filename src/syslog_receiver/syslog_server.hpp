@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,7 @@ class SyslogServer {
   MessageHandler messageHandler_;
   ProtectionChecker protectionChecker_;
   std::shared_ptr<SyslogDatabase> database_;
+  std::filesystem::path filterReloadSignal_;  // beside the database; looked for on every datagram
 
   // Written by start/stop on the controlling thread; the receive thread reads the socket
   // only between them.
