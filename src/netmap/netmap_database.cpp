@@ -18,6 +18,7 @@ NetMapDatabasePtr& globalSlot() {
   static NetMapDatabasePtr slot;
   return slot;
 }
+
 // `settings`: also the PRAGMA steps, which cannot run inside the creating transaction.
 void runOpeningSteps(util::Database& db, bool settings) {
   for (const auto& step : schema::openingSteps()) {
