@@ -19,6 +19,8 @@
 #include "netmap/task_manager.hpp"
 #include "netmap/vendor_enrichment.hpp"
 #include "platform/signals.hpp"
+#include "snmp/monitoring/poller_control.hpp"
+#include "snmp/monitoring/snmp_startup.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "snmp/traps/trap_control.hpp"
 #include "snmp/traps/trap_receiver.hpp"
@@ -53,13 +55,14 @@ int main() {
         {"Scheduler", jobs::backupSchedulerThread},
         {"Vendor Enrichment", netmap::vendorEnrichmentThread},
     };
-    // The SNMP store, then the trap receiver over it (its failure is not fatal); the poller
-    // joins them with the SNMP start-up.
+    // The SNMP start-up opens the store, starts the poller and then the trap receiver over the
+    // store (its failure is not fatal).
     snmp::traps::initTrapModule();
-    services.initSnmpSubsystem = [](const std::string& switchesDbPath) {
-      if (!snmp::store::startSnmpStore(switchesDbPath)) return false;
-      snmp::traps::initTrapReceiverAtStartup(snmp::store::globalSnmpDb());
-      return true;
+    snmp::monitoring::setTrapReceiverStart(
+        [](const snmp::store::SnmpDatabasePtr& db) { snmp::traps::initTrapReceiverAtStartup(db); });
+    services.initSnmpSubsystem = snmp::monitoring::initSnmpSubsystem;
+    services.startPoller = [] {
+      if (const auto poller = snmp::monitoring::globalPoller()) snmp::monitoring::startPoller(*poller);
     };
     services.getSnmpDbPath = snmp::store::getSnmpDbPath;
     services.initNetMap = netmap::initNetMap;
@@ -69,7 +72,9 @@ int main() {
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
     services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
-    return core::webDashboardMain(services);
+    const int code = core::webDashboardMain(services);
+    snmp::monitoring::shutdownSnmpSubsystem();
+    return code;
   } catch (const std::exception& e) {
     util::consoleErrorLine(std::string("Error: unhandled exception: ") + e.what());
     return 1;

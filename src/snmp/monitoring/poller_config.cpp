@@ -3,6 +3,7 @@
 // so a partial or hand-edited file never leaves the poller without a setting.
 #include "snmp/monitoring/poller_config.hpp"
 
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <stdexcept>
@@ -51,6 +52,19 @@ std::string pollerStateName(PollerState state) {
     case psPaused: return "psPaused";
   }
   return "";
+}
+
+PollerHooks defaultPollerHooks() {
+  PollerHooks hooks;
+  hooks.now = [] { return std::chrono::system_clock::now(); };
+  hooks.sleep = [](std::stop_token stop, std::chrono::milliseconds duration) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock hold(m);
+    cv.wait_for(hold, stop, duration, [] { return false; });
+    return !stop.stop_requested();
+  };
+  return hooks;
 }
 
 PollSettings SnmpPoller::settings() const {
@@ -155,8 +169,7 @@ SnmpPollerPtr newSnmpPoller(store::SnmpDatabasePtr db, std::int64_t requestedInt
   return newSnmpPollerFrom(std::move(db), requestedIntervalMs, loadSnmpConfig());
 }
 
-SnmpPollerPtr newSnmpPollerFrom(store::SnmpDatabasePtr db, std::int64_t requestedIntervalMs,
-                                const util::Json& config) {
+std::int64_t configPollIntervalMs(const util::Json& config) {
   std::int64_t seconds = 60;
   if (config.is_object()) {
     const auto it = config.find("poll_interval");
@@ -169,12 +182,18 @@ SnmpPollerPtr newSnmpPollerFrom(store::SnmpDatabasePtr db, std::int64_t requeste
   std::int64_t configuredMs = 0;
   if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &configuredMs))
     throw std::overflow_error("poll_interval is too large");
+  return configuredMs;
+}
+
+SnmpPollerPtr newSnmpPollerFrom(store::SnmpDatabasePtr db, std::int64_t requestedIntervalMs,
+                                const util::Json& config) {
+  const std::int64_t configuredMs = configPollIntervalMs(config);
   initPollerLocks();
   auto poller = std::make_shared<SnmpPoller>();
   poller->db = std::move(db);
   std::int64_t interval = requestedIntervalMs == kMinPollIntervalMs ? configuredMs : requestedIntervalMs;
   poller->pollIntervalMs = interval < kMinPollIntervalMs ? kMinPollIntervalMs : interval;
-  poller->lastPollTime = std::chrono::system_clock::now();
+  poller->lastPollTime = poller->hooks.now();
   poller->globalCommunity = configReadCommunity(config);
   poller->globalVersion = configVersion(config);
   poller->globalV3 = buildGlobalV3Config(config);

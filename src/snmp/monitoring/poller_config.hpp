@@ -14,9 +14,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "snmp/engine/records.hpp"
@@ -35,7 +39,23 @@ struct PollSettings {
   SnmpV3Credentials globalV3;
 };
 
+// The poller thread's clock, waits and trace. The defaults are the system clock, waits that
+// wake at once on a stop request, and no trace; tests and the drivers replace them before the
+// thread starts (they are read without a lock afterwards).
+struct PollerHooks {
+  std::function<std::chrono::system_clock::time_point()> now;
+  // Waits the given time; false when `stop` was requested (before or during the wait).
+  std::function<bool(std::stop_token, std::chrono::milliseconds)> sleep;
+  // One line of what the thread did ("cycle" n, "device" id, "wait" steps, ...); may be empty.
+  std::function<void(std::string_view what, std::int64_t value)> trace;
+  // Capability discovery's wait per request in the cycle's device polls.
+  std::int64_t discoveryTimeoutMs = 3000;
+};
+PollerHooks defaultPollerHooks();
+
 struct SnmpPoller {
+  // `state`, `pollIntervalMs`, `lastPollTime`, the three settings fields and `stopRequested`
+  // are read and written under `lock`.
   PollerState state = psStopped;
   store::SnmpDatabasePtr db;
   std::int64_t pollIntervalMs = 60000;
@@ -44,9 +64,16 @@ struct SnmpPoller {
   std::string globalCommunity;
   std::string globalVersion;
   SnmpV3Credentials globalV3;
-  // The poller thread and its stop flag belong to the poll scheduler.
   bool stopRequested = false;
+  // Used by the poller thread alone (one thread at a time: a start joins the one before).
   std::int64_t cycleCount = 0;
+  double lastAutoInventoryTime = 0;  // epoch seconds of the last automatic inventory pass
+  PollerHooks hooks = defaultPollerHooks();
+  // Serialises the start and stop calls' hand-over of `thread`.
+  std::mutex threadLock;
+  // Last member: destroyed first, so the thread is stopped and joined before the fields it
+  // uses go away.
+  std::jthread thread;
 
   // A copy of the three settings fields, taken under `lock`.
   PollSettings settings() const;
@@ -71,6 +98,10 @@ SnmpV3Credentials buildGlobalV3Config(const util::Json& config);
 std::string configReadCommunity(const util::Json& config);
 // `version` when it is a text, else "none".
 std::string configVersion(const util::Json& config);
+
+// `poll_interval` (integer seconds, 60 when missing or not an integer) in milliseconds, not yet
+// raised to the minimum. Throws std::overflow_error when the product does not fit.
+std::int64_t configPollIntervalMs(const util::Json& config);
 
 void initPollerLocks();
 // Throws std::overflow_error when `poll_interval` seconds do not fit in milliseconds.

@@ -1,0 +1,117 @@
+#include "snmp/monitoring/snmp_startup.hpp"
+
+#include <exception>
+
+#include "snmp/monitoring/poller_control.hpp"
+#include "snmp/queries/connection_test.hpp"
+#include "snmp/store/device_sync.hpp"
+#include "util/console.hpp"
+#include "util/strings.hpp"
+
+namespace snmp::monitoring {
+
+namespace {
+
+constexpr std::int64_t kStartUpIntervalMs = 60000;  // "take the interval from the settings file"
+
+TrapReceiverStart& trapReceiverStart() {
+  static TrapReceiverStart start;
+  return start;
+}
+
+template <typename Test>
+SnmpTestResult runTest(Test&& test) {
+  SnmpTestResult result;
+  try {
+    const queries::ConnectionTestResult r = test();
+    result.success = r.success;
+    result.message = r.message;
+    result.responseTimeMs = static_cast<std::int64_t>(r.responseTimeMs);
+  } catch (const std::exception& e) {
+    result = SnmpTestResult{false, std::string("Connection test failed: ") + e.what(), 0};
+  }
+  return result;
+}
+
+}  // namespace
+
+void setTrapReceiverStart(TrapReceiverStart start) { trapReceiverStart() = std::move(start); }
+
+bool initSnmpSubsystem(const std::string& switchesDbPath) {
+  util::consoleLine("[SNMP] Initializing SNMP subsystem...");
+  try {
+    const store::SnmpDatabasePtr db = store::newSnmpDatabase("");
+    store::setGlobalSnmpDb(db);
+    if (!switchesDbPath.empty()) {
+      util::consoleLine("[SNMP] Syncing devices from: " + switchesDbPath);
+      store::syncAllFromSwitchesDb(*db, switchesDbPath);
+    }
+    setGlobalPoller(newSnmpPoller(db, kStartUpIntervalMs));
+    util::consoleLine("[SNMP] Starting background poller automatically...");
+    startPoller(*globalPoller());
+
+    // The trap receiver, after the poller; it prints its own lines (its port may be overridden).
+    if (const TrapReceiverStart& start = trapReceiverStart()) {
+      try {
+        start(db);
+      } catch (const std::exception& e) {
+        util::consoleLine(std::string("[SNMP] ⚠️ Trap receiver failed to start (non-fatal): ") + e.what());
+      }
+    }
+
+    util::consoleLine("[SNMP] ✅ SNMP subsystem initialized successfully (poller running)");
+    return true;
+  } catch (const std::exception& e) {
+    util::consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP: ") + e.what());
+    return false;
+  }
+}
+
+void shutdownSnmpSubsystem() {
+  if (const SnmpPollerPtr poller = globalPoller()) {
+    stopPoller(*poller);
+    joinPoller(*poller);
+  }
+}
+
+void syncAllDevicesToSnmp(const std::string& switchesDbPath) {
+  if (const store::SnmpDatabasePtr db = store::globalSnmpDb()) store::syncAllFromSwitchesDb(*db, switchesDbPath);
+}
+
+SnmpAuthProtocol testAuthProtocol(const std::string& name) {
+  const std::string n = util::toLower(name);
+  if (n == "md5") return apMd5;
+  if (n == "sha" || n == "sha1" || n == "sha-1") return apSha;
+  if (n == "sha224" || n == "sha-224") return apSha224;
+  if (n == "sha256" || n == "sha-256") return apSha256;
+  if (n == "sha384" || n == "sha-384") return apSha384;
+  if (n == "sha512" || n == "sha-512") return apSha512;
+  return apNone;
+}
+
+SnmpPrivProtocol testPrivProtocol(const std::string& name) {
+  const std::string n = util::toLower(name);
+  if (n == "des") return ppDes;
+  if (n == "aes" || n == "aes128" || n == "aes-128") return ppAes;
+  if (n == "aes192" || n == "aes-192") return ppAes192;
+  if (n == "aes256" || n == "aes-256") return ppAes256;
+  return ppNone;
+}
+
+SnmpTestResult testSnmpConnection(const std::string& host, const std::string& community, std::int64_t port) {
+  return runTest([&] { return queries::testConnection(host, community, port); });
+}
+
+SnmpTestResult testSnmpConnectionV3(const std::string& host, const std::string& userName,
+                                    const std::string& authProtocolName, const std::string& authPassword,
+                                    const std::string& privProtocolName, const std::string& privPassword,
+                                    const std::string& securityLevelName, std::int64_t port) {
+  return runTest([&] {
+    const SnmpV3Credentials credentials{userName,     testAuthProtocol(authProtocolName),
+                                        authPassword, testPrivProtocol(privProtocolName),
+                                        privPassword, parseSecurityLevel(securityLevelName)};
+    return queries::testConnectionV3(host, credentials, port);
+  });
+}
+
+}  // namespace snmp::monitoring
