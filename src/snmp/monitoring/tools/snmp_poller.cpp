@@ -18,7 +18,8 @@
 //
 // Console lines of the store and the queries go to standard error; standard output carries
 // one JSON object. run: "events" (what, value, clock seconds since start on the poller's
-// clock and in real time, the thread's number), "statusBefore", "statusAfter", "cycleCount".
+// clock and in real time, the poller thread's number or -1 on a device task's thread),
+// "statusBefore", "statusAfter", "cycleCount".
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -129,11 +130,14 @@ int main(int argc, char** argv) {
     std::mutex m;
     std::condition_variable cv;
     Json events = Json::array();
-    std::map<std::thread::id, int> threads;
+    int pollerThreads = 0;
     std::int64_t endedCycle = 0;
     poller->hooks.trace = [&](std::string_view what, std::int64_t value) {
       const std::lock_guard hold(m);
-      const auto thread = threads.try_emplace(std::this_thread::get_id(), int(threads.size())).first->second;
+      // Poller threads are numbered in start order (a new thread may reuse an ended one's id);
+      // the device tasks' threads are -1.
+      thread_local int thread = -1;
+      if (what == "thread-start") thread = pollerThreads++;
       events.push_back({{"what", what},
                         {"value", value},
                         {"clock", std::chrono::duration<double>(clock.now() - fakeStart).count()},
