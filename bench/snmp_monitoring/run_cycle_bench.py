@@ -27,6 +27,7 @@ import concurrent.futures
 import json
 import os
 import pathlib
+import socket
 import sqlite3
 import statistics
 import subprocess
@@ -36,7 +37,6 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "integration" / "snmp"))
-from conftest import SilentPeer  # noqa: E402
 from snmpsim_agent import SnmpsimAgent  # noqa: E402
 
 CPU_OID = "1.3.6.1.2.1.25.3.3.1.2.1"
@@ -101,7 +101,9 @@ def main():
         raise SystemExit(f"{poller} is missing: build the snmp_poller target first")
     names = [f"d{i:02}" for i in range(DEVICES) if i not in silent_at]
     agent = SnmpsimAgent({n: recording(n) for n in names}).start()
-    peers = [SilentPeer() for _ in silent_at]
+    peers = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in silent_at]  # bound, never answering
+    for p in peers:
+        p.bind(("127.0.0.1", 0))
     try:
         with tempfile.TemporaryDirectory() as tmp:
             folder = pathlib.Path(tmp)
@@ -116,7 +118,7 @@ def main():
             for i in range(DEVICES):
                 name = f"d{i:02}"
                 silent = i in silent_at
-                port = next(silent_peers).port if silent else agent.ports[name]
+                port = next(silent_peers).getsockname()[1] if silent else agent.ports[name]
                 community = "public" if silent else name
                 dev = db.execute("INSERT INTO snmp_devices (ip, name, snmp_port, snmp_community) "
                                  "VALUES ('127.0.0.1', ?, ?, ?)", (name, port, community)).lastrowid

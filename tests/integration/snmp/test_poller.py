@@ -8,6 +8,7 @@ the thread's number); the tests read the schedule from them and the outcome from
 import json
 import os
 import pathlib
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -15,7 +16,6 @@ import sys
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from conftest import SilentPeer  # noqa: E402
 from snmpd_agent import STATIC_ROOT  # noqa: E402
 from snmpsim_agent import V3_USER, SnmpsimAgent  # noqa: E402
 
@@ -107,12 +107,21 @@ def index_of(events, what, value=None, start=0):
     raise AssertionError(f"no {what} {value} after event {start}")
 
 
+class Silent:
+    """A bound UDP port that never answers (datagrams wait unread in its buffer)."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+
+
 @pytest.fixture
 def silent_peers():
-    peers = [SilentPeer() for _ in range(3)]
+    peers = [Silent() for _ in range(3)]
     yield peers
     for p in peers:
-        p.close()
+        p.sock.close()
 
 
 def test_cycles_batches_queues_and_status_against_answering_and_silent_agents(sims, snmpd, silent_peers, tmp_path):
