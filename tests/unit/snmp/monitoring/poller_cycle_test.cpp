@@ -324,7 +324,7 @@ TEST_F(PollerCycle, APausedPollerServesImmediatePollsOnlyAndRunsNoCycle) {
   };
   triggerImmediatePoll(id);
   std::jthread thread([&] { pollerThread(*poller, stop.get_token()); });
-  while (slept < 8s) std::this_thread::sleep_for(1ms);  // past the start-up: paused turns now
+  while (elapsed() < 8s) std::this_thread::sleep_for(1ms);  // past the start-up: paused turns now
   triggerImmediatePoll(id);
   thread.join();
   EXPECT_EQ(countOf("cycle"), 0);
