@@ -189,9 +189,12 @@ def test_cycles_batches_queues_and_status_against_answering_and_silent_agents(si
     c2 = index_of(ev, "cycle", 2)
     assert index_of(ev, "immediate", 0) < c2 < index_of(ev, "immediate", 9999)
     assert not values(ev[c2:index_of(ev, "cycle-end", 2)], "inventory")  # cycle 2: neither
+    # The hourly pass: the silent devices still lack an inventory but are offline, so skipped;
+    # the answering ones got theirs in cycle 1 (or, where none was readable, are polled again).
+    passes = values(ev, "auto-inventory-pass")
+    assert len(passes) == 1 and passes[0] >= 3  # the next one only an hour later
     autos = values(wait1, "auto-inventory")
-    assert 1 <= len(autos) <= 5 and set(autos) <= online - {ids["off"]}
-    assert len(values(ev, "auto-inventory-pass")) == 1  # the next one only an hour later
+    assert len(autos) <= 5 and set(autos) <= online - {ids["off"]}
 
     # The status: stopped, the interval, the end of the last cycle, the community masked.
     before, after = out["statusBefore"], out["statusAfter"]
