@@ -12,6 +12,7 @@ import socket
 import sqlite3
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -246,3 +247,29 @@ def test_ip_addresses_go_to_the_map_device_with_the_poller_wide_community_and_v3
     rows = db.execute("SELECT ip_address, source FROM device_ips ORDER BY ip_address").fetchall()
     db.close()
     assert rows == [(a, "snmp") for a in expected]
+
+
+def test_the_dashboard_starts_the_poller_which_polls_the_store_devices(program_data, snmpd):
+    from harness import start_dashboard
+    d = start_dashboard(program_data)
+    try:
+        d.program.wait_for_line("[SNMP] ✅ SNMP subsystem initialized successfully (poller running)")
+        lines = [line for line in d.program.lines if line.startswith("[SNMP]")]
+        firsts = ["[SNMP] Initializing SNMP subsystem...", "[SNMP] Syncing devices from: ",
+                  "[SNMP] Starting background poller automatically...", "[SNMP] Starting trap receiver on UDP port ",
+                  "[SNMP] ✅ SNMP subsystem initialized successfully (poller running)"]
+        found = [next(i for i, line in enumerate(lines) if line.startswith(text)) for text in firsts]
+        assert found == sorted(found), lines
+        with sqlite3.connect(d.data_folder / "snmp.db", timeout=10) as db:
+            dev = db.execute("INSERT INTO snmp_devices (name, ip, snmp_port, snmp_community) VALUES "
+                             "('lab', '127.0.0.1', ?, ?)", (snmpd.port, snmpd.community)).lastrowid
+        # The first cycle comes 5 s after the thread's start and polls the new row.
+        deadline = time.monotonic() + 40
+        status = None
+        while time.monotonic() < deadline and status != "online":
+            time.sleep(0.5)
+            with sqlite3.connect(d.data_folder / "snmp.db", timeout=10) as db:
+                status = db.execute("SELECT status FROM snmp_devices WHERE id = ?", (dev,)).fetchone()[0]
+        assert status == "online"
+    finally:
+        d.stop()
