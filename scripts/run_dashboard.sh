@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the system and runs it on its defaults with a data folder inside the checkout.
-# As root the programs take their standard ports (51455, 514); otherwise the syslog
-# receiver moves to an unprivileged port.
+# As root the programs take their standard ports (51455, 514, 162); otherwise the syslog
+# receiver and the dashboard's trap receiver move to unprivileged ports.
 # Usage: scripts/run_dashboard.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,7 @@ export PROGRAMDATA=${PROGRAMDATA:-$(pwd)/run-data}
 mkdir -p "$PROGRAMDATA"
 if [ "$(id -u)" -ne 0 ]; then
   export VELMORA_SYSLOG_PORT=${VELMORA_SYSLOG_PORT:-5514}
+  export VELMORA_TRAP_PORT=${VELMORA_TRAP_PORT:-1162}
 fi
 
 pids=()

@@ -224,11 +224,16 @@ def test_discovery_route_guards_and_services(dashboard, admin):
         "You have read-only access"
     assert viewer.get(d.url + "/api/netmap/discovered-devices", timeout=30).json()["success"] is True
 
-    # No SNMP poller runs yet: the neighbour discovery and the re-discovery refuse.
+    # The SNMP poller runs: a neighbour discovery is a background task that completes (no device
+    # is online here), and a re-discovery needs a device.
     r = admin.post(d.url + "/api/netmap/poll-neighbors", timeout=30)
-    assert (r.status_code, r.json()) == (503, {"success": False, "error": "Services not initialized"})
+    started = r.json()
+    assert r.status_code == 200 and started["message"] == "Neighbor polling started in background"
+    task = wait_for_task(admin, d, started["task_id"])
+    assert (task["status"], task["progress"], task["message"]) == ("completed", 100, "Discovery complete")
+    assert task["result"]["success"] is True
     r = admin.post(d.url + "/api/netmap/rediscover-device", json={"device_id": 0}, timeout=30)
-    assert r.status_code == 503
+    assert (r.status_code, r.json()["error"]) == (400, "Invalid device_id")
 
     # Discovery sessions kept by the browser.
     p = d.url + "/api/netmap/discovery/progress"
