@@ -23,6 +23,7 @@ std::shared_ptr<const RouteTable> buildRouteTable() {
   registerSyslogRoutes(*table);
   registerNetMapRoutes(*table);
   registerDiscoveryRoutes(*table);
+  registerSnmpRoutes(*table);
   registerPageRoutes(*table);
   registerPagePatternRoutes(*table);  // the catch-alls stay the last GET routes
   return table;

@@ -29,6 +29,7 @@ void registerSettingsRoutes(RouteTable& table);  // system settings, syslog filt
 void registerSyslogRoutes(RouteTable& table);        // message browser, statistics, device search
 void registerNetMapRoutes(RouteTable& table);        // network map: topology, layout, links, devices
 void registerDiscoveryRoutes(RouteTable& table);     // discovery tasks, scans, discovered devices
+void registerSnmpRoutes(RouteTable& table);          // SNMP settings, queries, alerts, traps, device data
 
 // Every route in table order.
 std::shared_ptr<const RouteTable> buildRouteTable();
