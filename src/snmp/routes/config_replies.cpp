@@ -205,6 +205,12 @@ Json testConfigReply(std::string_view body) {
     return util::failureReply("Invalid request: " + util::parseErrorMessage(e));
   }
   try {
+    // The settings page sends the masks it was shown: test with the stored secrets.
+    try {
+      request = unmaskSecrets(std::move(request), storedDocument(monitoring::snmpConfigPath()));
+    } catch (const std::exception&) {
+      request = unmaskSecrets(std::move(request), Json::object());
+    }
     const std::string address = util::optString(request, "test_ip", "");
     const std::string version = util::optString(request, "version", "v2c");
     const std::int64_t port = util::optInt(request, "port", 161);

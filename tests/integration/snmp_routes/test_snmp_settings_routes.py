@@ -48,6 +48,10 @@ def test_config_default_then_secrets_masked_encrypted_and_kept_when_sent_back(sn
     assert api(admin_s, d, "POST", f"/api/snmp/devices/{dev}/test")["success"]
     assert api(admin_s, d, "GET", "/api/snmp/config")["config"]["v2c_community_write"] == MASK
 
+    # A settings test with the masks it was shown uses the stored community.
+    tested = api(admin_s, d, "POST", "/api/snmp/test-config", json={**shown, "test_ip": "127.0.0.1"})
+    assert tested["success"], tested
+
     # The device list never shows the community either.
     listed = api(admin_s, d, "GET", "/api/snmp/devices")["data"][0]
     assert listed["snmp_community"] == MASK and agent.community not in json.dumps(listed)
