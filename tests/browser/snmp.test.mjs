@@ -33,7 +33,8 @@ const DEVICES = [['core-sw1', '10.40.0.1', 'online', 'cisco'], ['dist-sw2', '10.
 
 // A dashboard with three monitored devices and a day of samples for the first.
 async function seeded(ctx) {
-  const dashboard = await ctx.startDashboard();
+  // The trap receiver gets a port of its own, never the machine's 162.
+  const dashboard = await ctx.startDashboard({ env: { VELMORA_TRAP_PORT: String(await ctx.freeUdpPort()) } });
   const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
   for (const [name, ip] of DEVICES) {
     const reply = await api.post('/api/network-devices', { name, ip, username: 'u', password: 'p', enable_password: '',
