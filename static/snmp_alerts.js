@@ -88,11 +88,10 @@
     });
   }
 
-  $('ack-all').addEventListener('click', () => Dom.run($('ack-all'), $('load-error'), async () => {
-    const reply = await Api.post('/api/snmp/alerts/acknowledge-all');
-    Dom.toast(reply.message, 'success');
-    await loadActive();
-  }));
+  $('ack-all').addEventListener('click', async () => {
+    await Dom.run($('ack-all'), $('load-error'), async () => Dom.toast((await Api.post('/api/snmp/alerts/acknowledge-all')).message, 'success'));
+    await loadTab('tab-active');  // after the run, which frees the button, so its state follows the list
+  });
 
   // ---- history -------------------------------------------------------------------------
 
@@ -336,12 +335,12 @@
   }
   loaders['tab-services'] = loadServices;
 
+  // The buttons' states follow the status read after the action, once the button is free.
   function serviceAction(button, errorBox, url, body) {
-    button.addEventListener('click', () => Dom.run(button, $(errorBox), async () => {
-      const reply = await Api.post(url, body);
-      Dom.toast(reply.message, 'success');
-      await loadServices();
-    }));
+    button.addEventListener('click', async () => {
+      await Dom.run(button, $(errorBox), async () => Dom.toast((await Api.post(url, body)).message, 'success'));
+      await Dom.run(null, $(errorBox), loadServices);
+    });
   }
   serviceAction($('poller-start'), 'poller-error', '/api/snmp/poller/start');
   serviceAction($('poller-stop'), 'poller-error', '/api/snmp/poller/stop');
