@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "snmp/routes/alert_replies.hpp"
 #include "snmp/routes/config_replies.hpp"
 #include "snmp/routes/device_replies.hpp"
 #include "snmp/routes/interface_rankings.hpp"
@@ -82,6 +83,33 @@ TEST(SnmpInventoryType, AccessPointsByDescriptionOrNameElseTheInventoryType) {
       {{{"switch_id", 3}, {"sys_descr", " mr33"}, {"device_name", "x"}}, "Cisco IOS"},
   };
   for (const auto& c : cases) EXPECT_EQ(inventoryDeviceType(c.item, inventoryType), c.expected) << c.item.dump();
+}
+
+// Without an SNMP store (its start-up failed) each route answers its own fixed text.
+TEST(SnmpRoutesWithoutStore, AnswerTheirFixedTexts) {
+  const std::string noStore = "SNMP database not initialized";
+  const std::pair<Json, std::string> cases[] = {
+      {devicesReply(), noStore},
+      {deviceReply("7"), noStore},
+      {trafficHistoryReply(7, {}), noStore},
+      {allInterfacesReply(), noStore},
+      {inventoryReply(), noStore},
+      {saveDeviceSettingsReply(7, R"({"version":"v2c","port":161,"poll_interval":60,"enabled":true})"), noStore},
+      {statsReply(), noStore},
+      {syncAllReply(), "SNMP database NOT initialized - this is the problem!"},
+      {trapHistoryAnswer(5), noStore},
+      {trapFiltersAnswer(), noStore},
+      {addTrapFilterReply(R"({"filter_string":"x","description":"","match_type":"exact","case_sensitive":true})"),
+       noStore},
+      {testTrapFilterReply(R"({"content":"x"})"), noStore},
+      {testTrapFilterReply(R"({"content":""})"), "Test content cannot be empty"},
+      {activeAlertsAnswer(), noStore},
+      {alertConfigAnswer(), noStore},
+      {acknowledgeAllAlertsAnswer("admin"), noStore},
+  };
+  for (const auto& [reply, error] : cases) {
+    EXPECT_EQ(reply, (Json{{"success", false}, {"error", error}})) << reply.dump();
+  }
 }
 
 }  // namespace
