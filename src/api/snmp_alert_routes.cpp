@@ -2,6 +2,7 @@
 // error page; the edits answer every error as JSON.
 #include "api/snmp_routes.hpp"
 #include "snmp/routes/alert_replies.hpp"
+#include "snmp/routes/service_replies.hpp"
 #include "util/json.hpp"
 #include "util/strings.hpp"
 
@@ -16,6 +17,12 @@ std::int64_t queryInt(const Request& req, const char* name, std::int64_t fallbac
 }  // namespace
 
 void registerSnmpAlertRoutes(RouteTable& t) {
+  t.add("GET", "/api/snmp/traps/status", Guard::Session,
+        [](const Request&, Answer& res) { res.json(r::trapReceiverStatusReply()); });
+  t.add("POST", "/api/snmp/traps/start", Guard::OperatorOrAdmin,
+        [](const Request&, Answer& res) { res.json(r::trapReceiverStartReply()); });
+  t.add("POST", "/api/snmp/traps/stop", Guard::OperatorOrAdmin,
+        [](const Request&, Answer& res) { res.json(r::trapReceiverStopReply()); });
   t.add("GET", "/api/snmp/traps/history", Guard::Session,
         [](const Request& req, Answer& res) { res.json(r::trapHistoryAnswer(queryInt(req, "limit", 100))); });
   t.add("POST", "/api/snmp/traps/clear", Guard::OperatorOrAdmin,

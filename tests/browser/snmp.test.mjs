@@ -214,6 +214,12 @@ export const tests = {
 
     await frame.click('#tab-services');
     await expectText(frame.locator('#poller-status'), 'State');
+    await expectText(frame.locator('#receiver-status'), 'running');
+    await frame.click('#receiver-stop');
+    await expectText(frame.locator('#receiver-status'), 'stopped');
+    assert.ok(await frame.locator('#receiver-stop').isDisabled());
+    await frame.click('#receiver-start');
+    await expectText(frame.locator('#receiver-status'), 'running');
     assert.equal(await frame.inputValue('#c-community'), '********');
     await ctx.screenshot(page, 'snmp poller and receiver', { fullPage: true });
   },

@@ -29,6 +29,7 @@ def test_config_default_then_secrets_masked_encrypted_and_kept_when_sent_back(sn
     assert reply == {"success": True, "message": "Configuration saved and applied to 1 devices", "devices_updated": 1}
     path = d.bin_dir / "snmp_config.json"
     assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
+    d.program.wait_for_line("[SNMP Config] Reloaded V3 trap credentials")
     text = path.read_text()
     assert agent.community not in text and "w-secret" not in text
     stored = json.loads(text)

@@ -10,6 +10,7 @@
 #include "snmp/routes/device_replies.hpp"
 #include "snmp/routes/interface_rankings.hpp"
 #include "snmp/routes/query_replies.hpp"
+#include "snmp/routes/service_replies.hpp"
 #include "util/json.hpp"
 
 namespace snmp::routes {
@@ -110,6 +111,15 @@ TEST(SnmpRoutesWithoutStore, AnswerTheirFixedTexts) {
   for (const auto& [reply, error] : cases) {
     EXPECT_EQ(reply, (Json{{"success", false}, {"error", error}})) << reply.dump();
   }
+}
+
+// Without a trap receiver the status still succeeds and a stop is refused; a start needs the
+// SNMP store.
+TEST(SnmpRoutesWithoutServices, TrapReceiverAnswersItsFixedTexts) {
+  EXPECT_EQ(trapReceiverStatusReply(),
+            (Json{{"success", true}, {"data", {{"running", false}, {"state", "not_initialized"}}}}));
+  EXPECT_EQ(trapReceiverStopReply()["error"], "Trap receiver not initialized");
+  EXPECT_EQ(trapReceiverStartReply()["error"], "SNMP database not initialized");
 }
 
 }  // namespace
