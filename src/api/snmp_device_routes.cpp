@@ -51,6 +51,10 @@ void registerSnmpDeviceRoutes(RouteTable& t) {
         deviceView([](const Request& req, std::int64_t id) { return r::saveDeviceSettingsReply(id, req.body); }));
   t.add("POST", "/api/snmp/devices/@id/test", Guard::Session,
         limitedSlowWork(deviceView([](const Request&, std::int64_t id) { return r::testDeviceReply(id); })));
+  t.add("POST", "/api/snmp/devices/@id/poll-mac-table", Guard::OperatorOrAdmin,
+        limitedSlowWork(deviceView([](const Request&, std::int64_t id) { return r::pollMacTableReply(id); })));
+  t.add("POST", "/api/snmp/devices/@id/poll-inventory", Guard::OperatorOrAdmin,
+        deviceView([](const Request&, std::int64_t id) { return r::pollInventoryReply(id); }));
 }
 
 }  // namespace api

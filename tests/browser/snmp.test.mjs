@@ -139,6 +139,8 @@ export const tests = {
     await frame.fill('#mac-filter', 'F4:CE');
     await expectText(frame.locator('#mac-count'), '1 of 3');
     await expectText(frame.locator('#device-alerts'), 'CPU High');
+    await frame.click('#poll-mac');
+    await expectText(frame.locator('.toast-area'), 'MAC table polled successfully: 0 addresses');
     await frame.click('#iface-table tbody tr:has-text("server rack") button');
     await expectText(frame.locator('#traffic-scope'), 'server rack');
 
@@ -213,7 +215,12 @@ export const tests = {
     await ctx.screenshot(page, 'snmp trap filters', { fullPage: true });
 
     await frame.click('#tab-services');
-    await expectText(frame.locator('#poller-status'), 'State');
+    await expectText(frame.locator('#poller-status'), 'running');
+    await frame.click('#poller-stop');
+    await expectText(frame.locator('#poller-status'), 'stopped');
+    assert.ok(await frame.locator('#poller-stop').isDisabled());
+    await frame.click('#poller-start');
+    await expectText(frame.locator('#poller-status'), 'running');
     await expectText(frame.locator('#receiver-status'), 'running');
     await frame.click('#receiver-stop');
     await expectText(frame.locator('#receiver-status'), 'stopped');

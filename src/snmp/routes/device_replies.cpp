@@ -6,7 +6,10 @@
 #include "core/databases.hpp"
 #include "netmap/connections.hpp"
 #include "netmap/netmap_database.hpp"
+#include "core/server_log.hpp"
 #include "snmp/monitoring/device_settings.hpp"
+#include "snmp/monitoring/mac_poll.hpp"
+#include "snmp/monitoring/poller_control.hpp"
 #include "snmp/monitoring/poller_config.hpp"
 #include "snmp/queries/connection_test.hpp"
 #include "snmp/routes/interface_rankings.hpp"
@@ -241,6 +244,36 @@ Json testDeviceReply(std::int64_t id) {
     out["response_time_ms"] = r.responseTimeMs;
     return out;
   });
+}
+
+Json pollMacTableReply(std::int64_t id) {
+  try {
+    const auto db = store::globalSnmpDb();
+    const auto poller = monitoring::globalPoller();
+    if (!db || !poller) return util::failureReply("SNMP not initialized");
+    const auto device = store::getSnmpDeviceById(*db, id);
+    if (!device) return util::failureReply("Device not found");
+    const std::int64_t n = monitoring::pollMacTable(*poller, *device);
+    Json out = util::successMessageReply("MAC table polled successfully");
+    out["count"] = n;
+    return out;
+  } catch (const std::exception& e) {
+    return util::failureReply(util::parseErrorMessage(e));
+  }
+}
+
+Json pollInventoryReply(std::int64_t id) {
+  try {
+    const auto db = store::globalSnmpDb();
+    if (!db || !monitoring::globalPoller()) return util::failureReply("SNMP not initialized");
+    if (!store::getSnmpDeviceById(*db, id)) return util::failureReply("Device not found");
+    core::serverLog(core::LogLevel::INFO, "[API] Queuing inventory poll for device " + std::to_string(id), "");
+    monitoring::queueInventoryPoll(id);
+    return util::successMessageReply("Inventory poll queued. Data will update shortly.");
+  } catch (const std::exception& e) {
+    core::serverLog(core::LogLevel::ERROR, std::string("[API] Inventory poll error: ") + e.what(), "");
+    return util::failureReply(e.what());
+  }
 }
 
 }  // namespace snmp::routes

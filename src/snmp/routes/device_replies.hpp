@@ -43,5 +43,9 @@ std::string inventoryDeviceType(const util::Json& item, const std::function<std:
 
 util::Json saveDeviceSettingsReply(std::int64_t id, std::string_view body);
 util::Json testDeviceReply(std::int64_t id);
+// Reads the device's MAC table now (the walk runs on the calling thread) and stores it.
+util::Json pollMacTableReply(std::int64_t id);
+// Queues an inventory poll of the device for the poller thread.
+util::Json pollInventoryReply(std::int64_t id);
 
 }  // namespace snmp::routes

@@ -122,5 +122,18 @@ TEST(SnmpRoutesWithoutServices, TrapReceiverAnswersItsFixedTexts) {
   EXPECT_EQ(trapReceiverStartReply()["error"], "SNMP database not initialized");
 }
 
+// Without a poller the poller routes answer as the Parts fix it; the status still succeeds.
+TEST(SnmpRoutesWithoutServices, PollerAnswersItsFixedTexts) {
+  EXPECT_EQ(pollReply(R"({"device_id":1})"), (Json{{"success", false}, {"error", "Poller not initialized"}}));
+  const auto inventory = pollAllInventoryReply();
+  EXPECT_EQ(inventory.status, 503);
+  EXPECT_EQ(inventory.body["error"], "Poller not initialized");
+  EXPECT_EQ(pollerStartReply()["error"], "Poller not initialized");
+  EXPECT_EQ(pollerStopReply()["error"], "Poller not initialized");
+  EXPECT_EQ(pollerStatusReply(), (Json{{"success", true}, {"data", {{"state", "not_initialized"}}}}));
+  EXPECT_EQ(pollMacTableReply(1)["error"], "SNMP not initialized");
+  EXPECT_EQ(pollInventoryReply(1)["error"], "SNMP not initialized");
+}
+
 }  // namespace
 }  // namespace snmp::routes
