@@ -61,6 +61,14 @@
     return d.toLocaleString('en-GB', { month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
   }
 
+  // Chart labels: the time alone within a day, with the date beyond (keeps the axis readable).
+  function chartTime(text, spanHours) {
+    const d = parseUtc(text);
+    if (!d) return String(text || '');
+    if (spanHours > 24) return d.toLocaleString('en-GB', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' });
+    return d.toLocaleTimeString('en-GB', { hour: '2-digit', minute: '2-digit' });
+  }
+
   // "12d 3h 4m 5s" -> days as a number (null when it is not such a text).
   function uptimeDays(text) {
     const m = /(\d+)d (\d+)h (\d+)m (\d+)s/.exec(String(text || ''));
@@ -98,5 +106,5 @@
     return may ? {} : { disabled: true, 'aria-disabled': 'true', title: 'Read-only access' };
   }
 
-  window.Snmp = { statusBadge, severityBadge, bps, bytes, when, shortTime, uptimeDays, memoryPercent, percent, applyRole, disabledFor, parseUtc };
+  window.Snmp = { statusBadge, severityBadge, bps, bytes, when, shortTime, chartTime, uptimeDays, memoryPercent, percent, applyRole, disabledFor, parseUtc };
 })();

@@ -129,11 +129,11 @@
     const base = '/api/snmp/devices/' + deviceId;
     const [cpu, mem, uptime] = await Promise.all([
       Api.get(base + '/cpu-history?hours=' + h), Api.get(base + '/memory-history?hours=' + h), Api.get(base + '/uptime-history?hours=' + h)]);
-    drawLine('cpu-chart', 'cpu-note', cpu.data.map((p) => Snmp.shortTime(p.timestamp)),
+    drawLine('cpu-chart', 'cpu-note', cpu.data.map((p) => Snmp.chartTime(p.timestamp, h)),
       [{ label: 'CPU', data: cpu.data.map((p) => p.value), color: 'info' }], { max: 100, unit: ' %' });
-    drawLine('mem-chart', 'mem-note', mem.data.map((p) => Snmp.shortTime(p.timestamp)),
+    drawLine('mem-chart', 'mem-note', mem.data.map((p) => Snmp.chartTime(p.timestamp, h)),
       [{ label: 'Memory', data: mem.data.map((p) => (p.percent >= 0 ? p.percent : null)), color: 'accent' }], { max: 100, unit: ' %' });
-    drawLine('uptime-chart', 'uptime-note', uptime.data.map((p) => Snmp.shortTime(p.timestamp)),
+    drawLine('uptime-chart', 'uptime-note', uptime.data.map((p) => Snmp.chartTime(p.timestamp, h)),
       [{ label: 'Uptime (days)', data: uptime.data.map((p) => (p.online ? Number((Snmp.uptimeDays(p.uptime) || 0).toFixed(2)) : 0)), color: 'ok' }], { unit: ' d' });
     await loadTraffic();
   }
@@ -169,7 +169,7 @@
     const points = trafficRates(reply.data);
     const option = $('traffic-interface').selectedOptions[0];
     $('traffic-scope').textContent = option ? '(' + option.textContent + ')' : '';
-    drawLine('traffic-chart', 'traffic-note', points.map(([t]) => Snmp.shortTime(t)), [
+    drawLine('traffic-chart', 'traffic-note', points.map(([t]) => Snmp.chartTime(t, hours())), [
       { label: 'In (Mbit/s)', data: points.map(([, r]) => Number((r.in / 1e6).toFixed(3))), color: 'info' },
       { label: 'Out (Mbit/s)', data: points.map(([, r]) => Number((r.out / 1e6).toFixed(3))), color: 'ok' },
     ]);
