@@ -122,7 +122,7 @@ TEST(SnmpRoutesWithoutServices, TrapReceiverAnswersItsFixedTexts) {
   EXPECT_EQ(trapReceiverStartReply()["error"], "SNMP database not initialized");
 }
 
-// Without a poller the poller routes answer as the Parts fix it; the status still succeeds.
+// Without a poller the poller routes answer their fixed texts; the status still succeeds.
 TEST(SnmpRoutesWithoutServices, PollerAnswersItsFixedTexts) {
   EXPECT_EQ(pollReply(R"({"device_id":1})"), (Json{{"success", false}, {"error", "Poller not initialized"}}));
   const auto inventory = pollAllInventoryReply();
