@@ -11,7 +11,7 @@ const RUN = Math.random().toString(36).slice(2, 7);
 // Every page the menu must offer.
 const MENU_PAGES = [
   'dashboard', 'syslog', 'syslog_dashboard', 'syslog_analysis', 'security_dashboard',
-  'security_events', 'failed_logins', 'snmp_monitoring', 'network_map', 'backup_operations',
+  'security_events', 'failed_logins', 'snmp_monitoring', 'snmp_alerts', 'network_map', 'backup_operations',
   'backup_history', 'backup_compliance', 'configuration_changes', 'configuration_timeline',
   'restore_insights', 'reports', 'network_devices', 'device_groups', 'backup_profiles',
   'batch_processing', 'system_backup', 'email_settings', 'system_settings', 'user_management',

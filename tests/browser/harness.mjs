@@ -250,6 +250,8 @@ export async function startDashboard({ env = {}, programData = null, port = null
       LOCALAPPDATA: path.join(home, 'AppData', 'Local'),
       USERPROFILE: home,
       VELMORA_HTTP_PORT: String(httpPort),
+      // Each dashboard's trap receiver on a port of its own, never the shared UDP 162.
+      VELMORA_TRAP_PORT: String(await freeUdpPort()),
       ...env,
     },
   });

@@ -23,26 +23,19 @@
 #include "netmap/vendor_lookup.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/json.hpp"
 
 namespace {
+
+using util::driver::usage;
 using Json = nlohmann::ordered_json;
-
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr, "netmap-enrich: %s\n", problem.c_str());
-  std::exit(2);
-}
 
 Json countsJson(const netmap::EnrichmentCounts& c) { return {{"mac_count", c.macCount}, {"vendor_count", c.vendorCount}}; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::setConsoleSink(toStderr, nullptr);
+  util::driver::start("netmap-enrich");
   std::vector<std::string> args(argv + 1, argv + argc);
   bool withSnmp = true;
   if (!args.empty() && args[0] == "--no-snmp") {

@@ -23,21 +23,15 @@
 #include "netmap/netmap_database.hpp"
 #include "netmap/topology_view.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/json.hpp"
-
-namespace {
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: netmap-links <netmap.db>  (JSON on standard input)\n");
     return 2;
   }
-  util::setConsoleSink(&toStderr, nullptr);
+  util::driver::start("netmap-links");
   try {
     const auto input = util::Json::parse(std::string(std::istreambuf_iterator<char>(std::cin), {}));
     auto store = netmap::newNetMapDatabase(argv[1]);

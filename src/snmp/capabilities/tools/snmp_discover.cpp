@@ -20,22 +20,15 @@
 #include "snmp/store/device_rows.hpp"
 #include "snmp/engine/tools/cli_names.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/strings.hpp"
 
 namespace {
 
+using util::driver::usage;
+
 using namespace snmp;
 using Json = nlohmann::ordered_json;
-
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr, "snmp-discover: %s\n", problem.c_str());
-  std::exit(2);
-}
 
 SnmpSecurityLevel levelFromName(const std::string& name) {
   if (const auto l = cli::securityLevelFromName(name)) return *l;
@@ -61,7 +54,7 @@ Json resultJson(const capabilities::DiscoveryResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::setConsoleSink(toStderr, nullptr);
+  util::driver::start("snmp-discover");
   snmpDebugEnabled = false;
   std::string dbPath, community = "public";
   std::int64_t timeoutMs = capabilities::kDiscoveryTimeoutMs;

@@ -23,21 +23,14 @@
 #include "snmp/engine/walk.hpp"
 #include "snmp/engine/tools/cli_names.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/strings.hpp"
 
 namespace {
 
+using util::driver::usage;
+
 using namespace snmp;
-
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr, "snmp-probe: %s\n", problem.c_str());
-  std::exit(2);
-}
 
 SnmpAuthProtocol authFromName(const std::string& name) {
   if (const auto p = cli::authProtocolFromName(name)) return *p;
@@ -128,7 +121,7 @@ std::string resultJson(const SnmpResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::setConsoleSink(toStderr, nullptr);
+  util::driver::start("snmp-probe");
   snmpDebugEnabled = false;
   Request r;
   std::int64_t repeat = 0;

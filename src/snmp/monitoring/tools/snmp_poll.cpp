@@ -22,33 +22,21 @@
 #include "snmp/monitoring/poller_config.hpp"
 #include "snmp/store/device_rows.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/strings.hpp"
 
 namespace {
 
+using util::driver::usage;
+using util::driver::number;
+
 using namespace snmp;
 using Json = nlohmann::ordered_json;
-
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr, "snmp-poll: %s\n", problem.c_str());
-  std::exit(2);
-}
-
-std::int64_t number(const std::string& text, const char* what) {
-  const auto n = util::parseInt64(text);
-  if (!n) usage(std::string(what) + " needs a number");
-  return *n;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::setConsoleSink(toStderr, nullptr);
+  util::driver::start("snmp-poll");
   snmpDebugEnabled = false;
   std::string dbPath, configPath;
   bool interfaces = true;

@@ -35,29 +35,17 @@
 #include "snmp/monitoring/poller_cycle.hpp"
 #include "snmp/store/device_rows.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/strings.hpp"
 
 namespace {
 
+using util::driver::usage;
+using util::driver::number;
+
 using namespace snmp;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::system_clock;
-
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr, "snmp-poller: %s\n", problem.c_str());
-  std::exit(2);
-}
-
-std::int64_t number(const std::string& text, const char* what) {
-  const auto n = util::parseInt64(text);
-  if (!n) usage(std::string(what) + " needs a number");
-  return *n;
-}
 
 struct Action {
   std::string what;
@@ -83,7 +71,7 @@ struct AcceleratedClock {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::setConsoleSink(toStderr, nullptr);
+  util::driver::start("snmp-poller");
   snmpDebugEnabled = false;
   std::string dbPath, configPath, netmapPath;
   double scale = 0.001;

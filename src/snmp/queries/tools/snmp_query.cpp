@@ -26,23 +26,16 @@
 #include "snmp/queries/vendor_detection.hpp"
 #include "snmp/engine/tools/cli_names.hpp"
 #include "util/console.hpp"
+#include "util/driver_cli.hpp"
 #include "util/strings.hpp"
 
 namespace {
 
+using util::driver::usage;
+
 using namespace snmp;
 using namespace snmp::queries;
 using Json = nlohmann::ordered_json;
-
-void toStderr(std::string_view line, bool, void*) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr, "snmp-query: %s\n", problem.c_str());
-  std::exit(2);
-}
 
 SnmpVendor vendorFromName(const std::string& name) {
   for (int v = vndUnknown; v <= vndSonicwall; ++v)
@@ -169,7 +162,7 @@ Json run(const std::string& query, const SnmpTarget& t, SnmpVendor vendor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  util::setConsoleSink(toStderr, nullptr);
+  util::driver::start("snmp-query");
   snmpDebugEnabled = false;
   SnmpTarget t;
   t.community = "public";
