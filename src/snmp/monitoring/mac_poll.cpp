@@ -12,26 +12,6 @@
 
 namespace snmp::monitoring {
 
-SnmpAuthProtocol macPollAuthProtocol(const std::string& word) {
-  const std::string w = util::toLower(word);
-  if (w == "md5") return apMd5;
-  if (w == "sha" || w == "sha1" || w == "sha-1") return apSha;
-  if (w == "sha224" || w == "sha-224") return apSha224;
-  if (w == "sha256" || w == "sha-256") return apSha256;
-  if (w == "sha384" || w == "sha-384") return apSha384;
-  if (w == "sha512" || w == "sha-512") return apSha512;
-  return apNone;
-}
-
-SnmpPrivProtocol macPollPrivProtocol(const std::string& word) {
-  const std::string w = util::toLower(word);
-  if (w == "des") return ppDes;
-  if (w == "aes" || w == "aes128" || w == "aes-128") return ppAes;
-  if (w == "aes192" || w == "aes-192") return ppAes192;
-  if (w == "aes256" || w == "aes-256") return ppAes256;
-  return ppNone;
-}
-
 SnmpSecurityLevel macPollSecurityLevel(const std::string& word) {
   const std::string w = util::toLower(word);
   if (w == "authnopriv") return slAuthNoPriv;
@@ -58,9 +38,9 @@ std::int64_t pollMacTable(store::SnmpDatabase& db, const PollSettings& settings,
   if ((version == "v3" || version == "3") && !user.empty()) {
     SnmpV3Credentials credentials;
     credentials.userName = user;
-    credentials.authProtocol = macPollAuthProtocol(rowTextOr(device, "v3_auth_protocol"));
+    credentials.authProtocol = authProtocolOrNone(rowTextOr(device, "v3_auth_protocol"));
     credentials.authPassword = rowTextOr(device, "v3_auth_password");
-    credentials.privProtocol = macPollPrivProtocol(rowTextOr(device, "v3_priv_protocol"));
+    credentials.privProtocol = privProtocolOrNone(rowTextOr(device, "v3_priv_protocol"));
     credentials.privPassword = rowTextOr(device, "v3_priv_password");
     credentials.securityLevel = macPollSecurityLevel(rowTextOr(device, "v3_security_level", "noAuthNoPriv"));
     target = queries::v3Target(ip, credentials, options);

@@ -25,10 +25,8 @@ std::int64_t pollMacTable(SnmpPoller& poller, const util::Json& device);
 std::int64_t pollMacTable(store::SnmpDatabase& db, const PollSettings& settings, const util::Json& device,
                           std::int64_t timeoutMs = kMacTableTimeoutMs);
 
-// The v3 words of a device row as the MAC table poll reads them: an unknown word means
-// "none" (no authentication, no privacy, noAuthNoPriv).
-SnmpAuthProtocol macPollAuthProtocol(const std::string& word);
-SnmpPrivProtocol macPollPrivProtocol(const std::string& word);
+// The v3 level of a device row as the MAC table poll reads it: an unknown word means
+// noAuthNoPriv (its protocols are read with authProtocolOrNone and privProtocolOrNone).
 SnmpSecurityLevel macPollSecurityLevel(const std::string& word);
 
 }  // namespace snmp::monitoring

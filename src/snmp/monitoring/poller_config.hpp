@@ -92,6 +92,10 @@ bool saveSnmpConfig(const std::filesystem::path& path, const util::Json& config)
 
 SnmpAuthProtocol parseAuthProtocol(const std::string& text);
 SnmpPrivProtocol parsePrivProtocol(const std::string& text);
+// The strict readings (the connection test's and the MAC table poll's): the same names, but an
+// unknown text means none instead of SHA or AES.
+SnmpAuthProtocol authProtocolOrNone(const std::string& text);
+SnmpPrivProtocol privProtocolOrNone(const std::string& text);
 SnmpSecurityLevel parseSecurityLevel(const std::string& text);
 SnmpV3Credentials buildGlobalV3Config(const util::Json& config);
 // `v2c_community_read` (decrypted) when it is a text, else "public".

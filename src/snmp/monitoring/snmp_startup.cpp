@@ -78,26 +78,6 @@ void syncAllDevicesToSnmp(const std::string& switchesDbPath) {
   if (const store::SnmpDatabasePtr db = store::globalSnmpDb()) store::syncAllFromSwitchesDb(*db, switchesDbPath);
 }
 
-SnmpAuthProtocol testAuthProtocol(const std::string& name) {
-  const std::string n = util::toLower(name);
-  if (n == "md5") return apMd5;
-  if (n == "sha" || n == "sha1" || n == "sha-1") return apSha;
-  if (n == "sha224" || n == "sha-224") return apSha224;
-  if (n == "sha256" || n == "sha-256") return apSha256;
-  if (n == "sha384" || n == "sha-384") return apSha384;
-  if (n == "sha512" || n == "sha-512") return apSha512;
-  return apNone;
-}
-
-SnmpPrivProtocol testPrivProtocol(const std::string& name) {
-  const std::string n = util::toLower(name);
-  if (n == "des") return ppDes;
-  if (n == "aes" || n == "aes128" || n == "aes-128") return ppAes;
-  if (n == "aes192" || n == "aes-192") return ppAes192;
-  if (n == "aes256" || n == "aes-256") return ppAes256;
-  return ppNone;
-}
-
 SnmpTestResult testSnmpConnection(const std::string& host, const std::string& community, std::int64_t port) {
   return runTest([&] { return queries::testConnection(host, community, port); });
 }
@@ -107,8 +87,8 @@ SnmpTestResult testSnmpConnectionV3(const std::string& host, const std::string& 
                                     const std::string& privProtocolName, const std::string& privPassword,
                                     const std::string& securityLevelName, std::int64_t port) {
   return runTest([&] {
-    const SnmpV3Credentials credentials{userName,     testAuthProtocol(authProtocolName),
-                                        authPassword, testPrivProtocol(privProtocolName),
+    const SnmpV3Credentials credentials{userName,     authProtocolOrNone(authProtocolName),
+                                        authPassword, privProtocolOrNone(privProtocolName),
                                         privPassword, parseSecurityLevel(securityLevelName)};
     return queries::testConnectionV3(host, credentials, port);
   });

@@ -48,8 +48,4 @@ SnmpTestResult testSnmpConnectionV3(const std::string& host, const std::string& 
                                     const std::string& privProtocolName, const std::string& privPassword,
                                     const std::string& securityLevelName, std::int64_t port);
 
-// The connection test's own name tables.
-SnmpAuthProtocol testAuthProtocol(const std::string& name);
-SnmpPrivProtocol testPrivProtocol(const std::string& name);
-
 }  // namespace snmp::monitoring

@@ -61,32 +61,6 @@ Json testResult(const queries::ConnectionTestResult& r, const std::string& fallb
   return out;
 }
 
-// The v3 test's own reading of protocol names: an unknown text means none.
-SnmpAuthProtocol testAuthProtocol(const std::string& text) {
-  const std::string t = util::toLower(text);
-  if (t == "md5") return apMd5;
-  if (t == "sha" || t == "sha1" || t == "sha-1") return apSha;
-  if (t == "sha224" || t == "sha-224") return apSha224;
-  if (t == "sha256" || t == "sha-256") return apSha256;
-  if (t == "sha384" || t == "sha-384") return apSha384;
-  if (t == "sha512" || t == "sha-512") return apSha512;
-  return apNone;
-}
-SnmpPrivProtocol testPrivProtocol(const std::string& text) {
-  const std::string t = util::toLower(text);
-  if (t == "des") return ppDes;
-  if (t == "aes" || t == "aes128" || t == "aes-128") return ppAes;
-  if (t == "aes192" || t == "aes-192") return ppAes192;
-  if (t == "aes256" || t == "aes-256") return ppAes256;
-  return ppNone;
-}
-SnmpSecurityLevel testSecurityLevel(const std::string& text) {
-  const std::string t = util::toLower(text);
-  if (t == "noauthnopriv") return slNoAuthNoPriv;
-  if (t == "authnopriv") return slAuthNoPriv;
-  return slAuthPriv;
-}
-
 queries::ConnectionTestResult wholeMilliseconds(queries::ConnectionTestResult r) {
   r.responseTimeMs = static_cast<double>(static_cast<std::int64_t>(r.responseTimeMs));
   return r;
@@ -232,11 +206,11 @@ Json testConfigReply(std::string_view body) {
           return util::failureReply("SNMPv3 privacy password required for authPriv security level");
         SnmpV3Credentials credentials;
         credentials.userName = user;
-        credentials.authProtocol = testAuthProtocol(authProtocol);
+        credentials.authProtocol = monitoring::authProtocolOrNone(authProtocol);
         credentials.authPassword = authPassword;
-        credentials.privProtocol = testPrivProtocol(privProtocol);
+        credentials.privProtocol = monitoring::privProtocolOrNone(privProtocol);
         credentials.privPassword = privPassword;
-        credentials.securityLevel = testSecurityLevel(level);
+        credentials.securityLevel = monitoring::parseSecurityLevel(level);
         queries::ConnectionTestResult r;
         try {
           r = wholeMilliseconds(queries::testConnectionV3(address, credentials, port));

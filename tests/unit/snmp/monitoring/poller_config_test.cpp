@@ -83,6 +83,14 @@ TEST_F(PollerConfig, ProtocolAndLevelNames) {
   EXPECT_EQ(parseSecurityLevel("noAuthNoPriv"), slNoAuthNoPriv);
   EXPECT_EQ(parseSecurityLevel("authNoPriv"), slAuthNoPriv);
   EXPECT_EQ(parseSecurityLevel("authpirv"), slAuthPriv);
+  // The strict readings know the same names and take an unknown one for none.
+  EXPECT_EQ(authProtocolOrNone("SHA-256"), apSha256);
+  EXPECT_EQ(authProtocolOrNone("sha1"), apSha);
+  EXPECT_EQ(authProtocolOrNone("md5 "), apNone);
+  EXPECT_EQ(authProtocolOrNone(""), apNone);
+  EXPECT_EQ(privProtocolOrNone("AES128"), ppAes);
+  EXPECT_EQ(privProtocolOrNone("des"), ppDes);
+  EXPECT_EQ(privProtocolOrNone("3des"), ppNone);
 }
 
 TEST_F(PollerConfig, SettingsComeFromTheFileWithPerKeyFallbacks) {
