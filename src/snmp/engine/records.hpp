@@ -143,6 +143,12 @@ enum SnmpVendor : std::uint8_t {
 };
 
 std::string authProtocolName(SnmpAuthProtocol protocol);
+// A protocol from the way settings files, device rows and forms write it, in any letter case:
+// "MD5", "SHA"/"SHA1"/"SHA-1", "SHA224"/"SHA-224" ... "SHA512"/"SHA-512"; "DES",
+// "AES"/"AES128"/"AES-128", "AES192"/"AES-192", "AES256"/"AES-256". nullopt for anything else;
+// each reader decides what an unknown name means.
+std::optional<SnmpAuthProtocol> authProtocolFromText(const std::string& text);
+std::optional<SnmpPrivProtocol> privProtocolFromText(const std::string& text);
 std::string privProtocolName(SnmpPrivProtocol protocol);
 std::string securityLevelName(SnmpSecurityLevel level);
 std::string errorStatusName(int status);

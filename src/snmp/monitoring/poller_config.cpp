@@ -121,35 +121,11 @@ bool saveSnmpConfig(const std::filesystem::path& path, const util::Json& config)
   }
 }
 
-namespace {
-// Protocol names in lower case, as the settings file, device rows and forms write them.
-std::optional<SnmpAuthProtocol> knownAuthProtocol(const std::string& text) {
-  static const std::pair<const char*, SnmpAuthProtocol> kNames[] = {
-      {"md5", apMd5},         {"sha", apSha},         {"sha1", apSha},        {"sha-1", apSha},
-      {"sha224", apSha224},   {"sha-224", apSha224},  {"sha256", apSha256},   {"sha-256", apSha256},
-      {"sha384", apSha384},   {"sha-384", apSha384},  {"sha512", apSha512},   {"sha-512", apSha512}};
-  const std::string t = util::toLower(text);
-  for (const auto& [name, protocol] : kNames)
-    if (t == name) return protocol;
-  return std::nullopt;
-}
-
-std::optional<SnmpPrivProtocol> knownPrivProtocol(const std::string& text) {
-  static const std::pair<const char*, SnmpPrivProtocol> kNames[] = {
-      {"des", ppDes},         {"aes", ppAes},         {"aes128", ppAes},      {"aes-128", ppAes},
-      {"aes192", ppAes192},   {"aes-192", ppAes192},  {"aes256", ppAes256},   {"aes-256", ppAes256}};
-  const std::string t = util::toLower(text);
-  for (const auto& [name, protocol] : kNames)
-    if (t == name) return protocol;
-  return std::nullopt;
-}
-}  // namespace
-
 // The settings file's readings: an unknown text is SHA or AES.
-SnmpAuthProtocol parseAuthProtocol(const std::string& text) { return knownAuthProtocol(text).value_or(apSha); }
-SnmpPrivProtocol parsePrivProtocol(const std::string& text) { return knownPrivProtocol(text).value_or(ppAes); }
-SnmpAuthProtocol authProtocolOrNone(const std::string& text) { return knownAuthProtocol(text).value_or(apNone); }
-SnmpPrivProtocol privProtocolOrNone(const std::string& text) { return knownPrivProtocol(text).value_or(ppNone); }
+SnmpAuthProtocol parseAuthProtocol(const std::string& text) { return authProtocolFromText(text).value_or(apSha); }
+SnmpPrivProtocol parsePrivProtocol(const std::string& text) { return privProtocolFromText(text).value_or(ppAes); }
+SnmpAuthProtocol authProtocolOrNone(const std::string& text) { return authProtocolFromText(text).value_or(apNone); }
+SnmpPrivProtocol privProtocolOrNone(const std::string& text) { return privProtocolFromText(text).value_or(ppNone); }
 
 SnmpSecurityLevel parseSecurityLevel(const std::string& text) {
   const std::string t = util::toLower(text);

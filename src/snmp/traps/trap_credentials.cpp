@@ -29,21 +29,10 @@ std::string lower(const std::string& text) { return util::toLower(text); }
 
 }  // namespace
 
-SnmpAuthProtocol trapAuthProtocol(const std::string& text) {
-  const std::string t = lower(text);
-  if (t == "md5") return apMd5;
-  if (t == "sha224") return apSha224;
-  if (t == "sha256") return apSha256;
-  return apSha;
-}
-
-SnmpPrivProtocol trapPrivProtocol(const std::string& text) {
-  const std::string t = lower(text);
-  if (t == "des") return ppDes;
-  if (t == "aes192") return ppAes192;
-  if (t == "aes256") return ppAes256;
-  return ppAes;
-}
+// The names as the settings file and the device rows write them (the SNMP pages save
+// "SHA-256", "AES-256", ...); an unknown name is SHA or AES, as the poller reads the same file.
+SnmpAuthProtocol trapAuthProtocol(const std::string& text) { return authProtocolFromText(text).value_or(apSha); }
+SnmpPrivProtocol trapPrivProtocol(const std::string& text) { return privProtocolFromText(text).value_or(ppAes); }
 
 SnmpSecurityLevel trapSecurityLevel(const std::string& text) {
   const std::string t = lower(text);

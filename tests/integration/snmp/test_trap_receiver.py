@@ -201,6 +201,8 @@ V3_CASES = [
     ("authPriv", "SHA", "AES", "SHA", "AES"),
     ("authPriv", "SHA-224", "AES-192", "SHA224", "AES192"),
     ("authPriv", "SHA-256", "AES-256", "SHA256", "AES256"),
+    # As the SNMP pages save a device's settings.
+    ("authPriv", "SHA-512", "AES-256", "SHA-512", "AES-256"),
 ]
 
 

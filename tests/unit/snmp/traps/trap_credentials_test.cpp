@@ -37,7 +37,7 @@ TEST_F(TrapCredentialsTest, ConfigFileGivesTheUserAndTheCommunity) {
   const auto c = findV3TrapCredential("ops");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->authProtocol, apSha256);
-  EXPECT_EQ(c->privProtocol, ppAes);
+  EXPECT_EQ(c->privProtocol, ppAes256);  // as the page writes it, the protocol it names
   EXPECT_EQ(c->securityLevel, slAuthNoPriv);
   EXPECT_EQ(c->authPassword, "a1");
   EXPECT_EQ(configuredTrapCommunity(), "rd");
@@ -55,8 +55,12 @@ TEST_F(TrapCredentialsTest, ConfigFileGivesTheUserAndTheCommunity) {
 }
 
 TEST_F(TrapCredentialsTest, ProtocolNames) {
-  EXPECT_EQ(trapAuthProtocol("SHA-256"), apSha);
-  EXPECT_EQ(trapAuthProtocol("sha384"), apSha);
+  // The spellings the SNMP pages save must reach the digest check as the protocols they name.
+  EXPECT_EQ(trapAuthProtocol("SHA-256"), apSha256);
+  EXPECT_EQ(trapAuthProtocol("sha384"), apSha384);
+  EXPECT_EQ(trapAuthProtocol("SHA-512"), apSha512);
+  EXPECT_EQ(trapPrivProtocol("AES-192"), ppAes192);
+  EXPECT_EQ(trapPrivProtocol("3des"), ppAes);
   EXPECT_EQ(trapAuthProtocol("none"), apSha);
   EXPECT_EQ(trapAuthProtocol("MD5"), apMd5);
   EXPECT_EQ(trapAuthProtocol("sha224"), apSha224);
