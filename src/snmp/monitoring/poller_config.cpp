@@ -35,12 +35,12 @@ std::string secretOr(const util::Json& config, const char* key, const std::strin
   return it != config.end() && it->is_string() ? core::decryptPassword(it->get<std::string>()) : fallback;
 }
 
-std::mutex& immediateQueueLock() {
-  static std::mutex m;
-  return m;
-}
-std::deque<std::int64_t>& immediateQueue() {
-  static std::deque<std::int64_t> q;
+struct ImmediateQueue {
+  util::Mutex lock;
+  std::deque<std::int64_t> ids GUARDED_BY(lock);
+};
+ImmediateQueue& immediateQueue() {
+  static ImmediateQueue q;
   return q;
 }
 
@@ -69,7 +69,7 @@ PollerHooks defaultPollerHooks() {
 }
 
 PollSettings SnmpPoller::settings() const {
-  const std::lock_guard hold(lock);
+  const util::LockGuard hold(lock);
   return PollSettings{globalCommunity, globalVersion, globalV3};
 }
 
@@ -150,8 +150,8 @@ std::string configReadCommunity(const util::Json& config) { return secretOr(conf
 std::string configVersion(const util::Json& config) { return textOr(config, "version", "none"); }
 
 void initPollerLocks() {
-  // std::mutex needs no initialisation; both queues' locks exist from the first use on.
-  (void)immediateQueueLock();
+  // A mutex needs no initialisation; both queues' locks exist from the first use on.
+  (void)immediateQueue();
 }
 
 SnmpPollerPtr newSnmpPoller(store::SnmpDatabasePtr db, std::int64_t requestedIntervalMs) {
@@ -180,6 +180,7 @@ SnmpPollerPtr newSnmpPollerFrom(store::SnmpDatabasePtr db, std::int64_t requeste
   initPollerLocks();
   auto poller = std::make_shared<SnmpPoller>();
   poller->db = std::move(db);
+  const util::LockGuard hold(poller->lock);  // nobody else sees it yet; the analysis cannot know
   std::int64_t interval = requestedIntervalMs == kMinPollIntervalMs ? configuredMs : requestedIntervalMs;
   poller->pollIntervalMs = interval < kMinPollIntervalMs ? kMinPollIntervalMs : interval;
   poller->lastPollTime = poller->hooks.now();
@@ -190,20 +191,23 @@ SnmpPollerPtr newSnmpPollerFrom(store::SnmpDatabasePtr db, std::int64_t requeste
 }
 
 void requestImmediatePoll(std::int64_t deviceId) {
-  const std::lock_guard hold(immediateQueueLock());
-  immediateQueue().push_back(deviceId);
+  ImmediateQueue& q = immediateQueue();
+  const util::LockGuard hold(q.lock);
+  q.ids.push_back(deviceId);
 }
 
 bool hasImmediatePollRequests() {
-  const std::lock_guard hold(immediateQueueLock());
-  return !immediateQueue().empty();
+  ImmediateQueue& q = immediateQueue();
+  const util::LockGuard hold(q.lock);
+  return !q.ids.empty();
 }
 
 std::int64_t popImmediatePollRequest() {
-  const std::lock_guard hold(immediateQueueLock());
-  if (immediateQueue().empty()) return -1;
-  const std::int64_t id = immediateQueue().front();
-  immediateQueue().pop_front();
+  ImmediateQueue& q = immediateQueue();
+  const util::LockGuard hold(q.lock);
+  if (q.ids.empty()) return -1;
+  const std::int64_t id = q.ids.front();
+  q.ids.pop_front();
   return id;
 }
 

@@ -26,6 +26,7 @@
 #include "snmp/engine/records.hpp"
 #include "snmp/store/snmp_database.hpp"
 #include "util/json_fwd.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace snmp::monitoring {
 
@@ -54,29 +55,27 @@ struct PollerHooks {
 PollerHooks defaultPollerHooks();
 
 struct SnmpPoller {
-  // `state`, `pollIntervalMs`, `lastPollTime`, the three settings fields and `stopRequested`
-  // are read and written under `lock`.
-  PollerState state = psStopped;
+  mutable util::Mutex lock;
+  PollerState state GUARDED_BY(lock) = psStopped;
   store::SnmpDatabasePtr db;
-  std::int64_t pollIntervalMs = 60000;
-  std::chrono::system_clock::time_point lastPollTime;
-  mutable std::mutex lock;
-  std::string globalCommunity;
-  std::string globalVersion;
-  SnmpV3Credentials globalV3;
-  bool stopRequested = false;
+  std::int64_t pollIntervalMs GUARDED_BY(lock) = 60000;
+  std::chrono::system_clock::time_point lastPollTime GUARDED_BY(lock);
+  std::string globalCommunity GUARDED_BY(lock);
+  std::string globalVersion GUARDED_BY(lock);
+  SnmpV3Credentials globalV3 GUARDED_BY(lock);
+  bool stopRequested GUARDED_BY(lock) = false;
   // Used by the poller thread alone (one thread at a time: a start joins the one before).
   std::int64_t cycleCount = 0;
   double lastAutoInventoryTime = 0;  // epoch seconds of the last automatic inventory pass
   PollerHooks hooks = defaultPollerHooks();
   // Serialises the start and stop calls' hand-over of `thread`.
-  std::mutex threadLock;
+  util::Mutex threadLock;
   // Last member: destroyed first, so the thread is stopped and joined before the fields it
   // uses go away.
-  std::jthread thread;
+  std::jthread thread GUARDED_BY(threadLock);
 
   // A copy of the three settings fields, taken under `lock`.
-  PollSettings settings() const;
+  PollSettings settings() const EXCLUDES(lock);
 };
 using SnmpPollerPtr = std::shared_ptr<SnmpPoller>;
 

@@ -17,8 +17,8 @@ namespace snmp::monitoring {
 namespace {
 
 struct GlobalPoller {
-  std::mutex lock;
-  SnmpPollerPtr poller;
+  util::Mutex lock;
+  SnmpPollerPtr poller GUARDED_BY(lock);
 };
 GlobalPoller& global() {
   static GlobalPoller g;
@@ -26,8 +26,8 @@ GlobalPoller& global() {
 }
 
 struct InventoryQueue {
-  std::mutex lock;
-  std::deque<std::int64_t> ids;
+  util::Mutex lock;
+  std::deque<std::int64_t> ids GUARDED_BY(lock);
 };
 InventoryQueue& inventoryQueue() {
   static InventoryQueue q;
@@ -37,23 +37,23 @@ InventoryQueue& inventoryQueue() {
 }  // namespace
 
 SnmpPollerPtr globalPoller() {
-  const std::lock_guard hold(global().lock);
+  const util::LockGuard hold(global().lock);
   return global().poller;
 }
 
 void setGlobalPoller(SnmpPollerPtr poller) {
   SnmpPollerPtr previous;
   {
-    const std::lock_guard hold(global().lock);
+    const util::LockGuard hold(global().lock);
     previous = std::exchange(global().poller, std::move(poller));
   }
   // A replaced poller is released here, outside the lock: its destructor joins its thread.
 }
 
 void startPoller(SnmpPoller& poller) {
-  const std::lock_guard control(poller.threadLock);
+  const util::LockGuard control(poller.threadLock);
   {
-    const std::lock_guard hold(poller.lock);
+    const util::LockGuard hold(poller.lock);
     if (poller.state == psRunning) return;
     poller.state = psRunning;
     poller.stopRequested = false;
@@ -66,9 +66,9 @@ void startPoller(SnmpPoller& poller) {
 }
 
 void stopPoller(SnmpPoller& poller) {
-  const std::lock_guard control(poller.threadLock);
+  const util::LockGuard control(poller.threadLock);
   {
-    const std::lock_guard hold(poller.lock);
+    const util::LockGuard hold(poller.lock);
     if (poller.state == psStopped) return;
     poller.state = psStopped;
     poller.stopRequested = true;
@@ -77,7 +77,7 @@ void stopPoller(SnmpPoller& poller) {
 }
 
 void joinPoller(SnmpPoller& poller) {
-  const std::lock_guard control(poller.threadLock);
+  const util::LockGuard control(poller.threadLock);
   if (poller.thread.joinable() && poller.thread.get_id() != std::this_thread::get_id()) poller.thread.join();
 }
 
@@ -88,7 +88,7 @@ void reloadPollerConfigFrom(SnmpPoller& poller, const util::Json& config) {
   const std::string version = configVersion(config);
   const SnmpV3Credentials credentials = buildGlobalV3Config(config);
   const std::string community = configReadCommunity(config);
-  const std::lock_guard hold(poller.lock);
+  const util::LockGuard hold(poller.lock);
   poller.pollIntervalMs = std::max(intervalMs, kMinPollIntervalMs);
   poller.globalCommunity = community;
   poller.globalVersion = version;
@@ -96,7 +96,7 @@ void reloadPollerConfigFrom(SnmpPoller& poller, const util::Json& config) {
 }
 
 util::Json getPollerStatus(const SnmpPoller& poller) {
-  const std::lock_guard hold(poller.lock);
+  const util::LockGuard hold(poller.lock);
   util::Json status = util::Json::object();
   status["state"] = pollerStateName(poller.state);
   status["poll_interval_ms"] = poller.pollIntervalMs;
@@ -110,19 +110,19 @@ SnmpV3Credentials copyV3Config(const SnmpPoller& poller) { return poller.setting
 
 void queueInventoryPoll(std::int64_t deviceId) {
   InventoryQueue& q = inventoryQueue();
-  const std::lock_guard hold(q.lock);
+  const util::LockGuard hold(q.lock);
   if (std::find(q.ids.begin(), q.ids.end(), deviceId) == q.ids.end()) q.ids.push_back(deviceId);
 }
 
 bool hasInventoryRequests() {
   InventoryQueue& q = inventoryQueue();
-  const std::lock_guard hold(q.lock);
+  const util::LockGuard hold(q.lock);
   return !q.ids.empty();
 }
 
 std::int64_t popInventoryRequest() {
   InventoryQueue& q = inventoryQueue();
-  const std::lock_guard hold(q.lock);
+  const util::LockGuard hold(q.lock);
   if (q.ids.empty()) return -1;
   const std::int64_t id = q.ids.front();
   q.ids.pop_front();

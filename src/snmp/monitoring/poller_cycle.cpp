@@ -55,12 +55,12 @@ void pollOneDevice(SnmpPoller& poller, const util::Json& row) {
 }  // namespace
 
 bool isPollerActive(const SnmpPoller& poller) {
-  const std::lock_guard hold(poller.lock);
+  const util::LockGuard hold(poller.lock);
   return poller.state != psStopped && !poller.stopRequested;
 }
 
 bool isPollerPaused(const SnmpPoller& poller) {
-  const std::lock_guard hold(poller.lock);
+  const util::LockGuard hold(poller.lock);
   return poller.state == psPaused;
 }
 
@@ -116,7 +116,7 @@ void runPollCycle(SnmpPoller& poller, std::stop_token stop) {
     }
     {
       const auto now = poller.hooks.now();
-      const std::lock_guard hold(poller.lock);
+      const util::LockGuard hold(poller.lock);
       poller.lastPollTime = now;
     }
     if (withNeighbors) {
@@ -233,7 +233,7 @@ void runBackgroundTasks(SnmpPoller& poller, std::stop_token stop) {
 void waitForNextCycle(SnmpPoller& poller, std::stop_token stop, std::int64_t cycleSeconds) {
   std::int64_t intervalMs = 0;
   {
-    const std::lock_guard hold(poller.lock);
+    const util::LockGuard hold(poller.lock);
     intervalMs = poller.pollIntervalMs;
   }
   const std::int64_t steps = waitSteps(intervalMs, cycleSeconds);

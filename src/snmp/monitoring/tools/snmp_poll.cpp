@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     }
   } else if (command == "config") {
     const monitoring::PollSettings s = poller->settings();
+    const util::LockGuard hold(poller->lock);
     out = Json{{"pollIntervalMs", poller->pollIntervalMs},
                {"globalVersion", s.globalVersion},
                {"communitySet", !s.globalCommunity.empty()},

@@ -35,6 +35,7 @@ class PollerConfig : public ::testing::Test {
 };
 
 void expectDefaults(const SnmpPoller& p) {
+  const util::LockGuard hold(p.lock);
   EXPECT_EQ(p.globalVersion, "none");
   EXPECT_EQ(p.globalCommunity, "public");
   EXPECT_EQ(p.pollIntervalMs, 60000);
@@ -64,7 +65,11 @@ TEST_F(PollerConfig, IntervalNeverFallsBelowAMinuteAndTheFileDecidesForTheStartU
       {R"({"poll_interval": "120"})", 60000, 60000}, {R"({"poll_interval": 120.5})", 60000, 60000},
       {R"({"poll_interval": 600})", 90000, 90000},  {R"({"poll_interval": 600})", 1000, 60000},
   };
-  for (const Case& c : cases) EXPECT_EQ(pollerFrom(c.file, c.requested)->pollIntervalMs, c.expected) << c.file;
+  for (const Case& c : cases) {
+    const SnmpPollerPtr poller = pollerFrom(c.file, c.requested);
+    const util::LockGuard hold(poller->lock);
+    EXPECT_EQ(poller->pollIntervalMs, c.expected) << c.file;
+  }
   EXPECT_THROW(pollerFrom(R"({"poll_interval": 9223372036854775807})"), std::overflow_error);
   EXPECT_THROW(pollerFrom(R"({"poll_interval": 18446744073709551615})"), std::overflow_error);
 }
@@ -97,12 +102,11 @@ TEST_F(PollerConfig, SettingsComeFromTheFileWithPerKeyFallbacks) {
   const auto p = pollerFrom(R"({"version": "v3", "v2c_community_read": 7, "v3_username": "ops",
       "v3_auth_protocol": "SHA-384", "v3_auth_password": "a-pass", "v3_priv_protocol": "",
       "v3_priv_password": "p-pass", "v3_security_level": "authNoPriv"})");
-  EXPECT_EQ(p->globalVersion, "v3");
-  EXPECT_EQ(p->globalCommunity, "public");
-  EXPECT_EQ(p->globalV3, (SnmpV3Credentials{"ops", apSha384, "a-pass", ppAes, "p-pass", slAuthNoPriv}));
-  EXPECT_EQ(pollerFrom(R"({"version": 3})")->globalVersion, "none");
   const PollSettings s = p->settings();
-  EXPECT_EQ(s.globalV3.userName, "ops");
+  EXPECT_EQ(s.globalVersion, "v3");
+  EXPECT_EQ(s.globalCommunity, "public");
+  EXPECT_EQ(s.globalV3, (SnmpV3Credentials{"ops", apSha384, "a-pass", ppAes, "p-pass", slAuthNoPriv}));
+  EXPECT_EQ(pollerFrom(R"({"version": 3})")->settings().globalVersion, "none");
 }
 
 TEST_F(PollerConfig, SecretsAreWrittenEncryptedOwnerOnlyAndReadBackDecrypted) {
@@ -119,12 +123,12 @@ TEST_F(PollerConfig, SecretsAreWrittenEncryptedOwnerOnlyAndReadBackDecrypted) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const auto p = newSnmpPollerFrom(nullptr, 60000, loadSnmpConfigFrom(path));
-  EXPECT_EQ(p->globalCommunity, "s3cret-ro");
-  EXPECT_EQ(p->globalV3.authPassword, "auth-phrase");
-  EXPECT_EQ(p->globalV3.privPassword, "priv-phrase");
+  const PollSettings s = newSnmpPollerFrom(nullptr, 60000, loadSnmpConfigFrom(path))->settings();
+  EXPECT_EQ(s.globalCommunity, "s3cret-ro");
+  EXPECT_EQ(s.globalV3.authPassword, "auth-phrase");
+  EXPECT_EQ(s.globalV3.privPassword, "priv-phrase");
   // A file written before encryption still reads.
-  EXPECT_EQ(pollerFrom(R"({"v2c_community_read": "plain-ro"})")->globalCommunity, "plain-ro");
+  EXPECT_EQ(pollerFrom(R"({"v2c_community_read": "plain-ro"})")->settings().globalCommunity, "plain-ro");
 }
 
 TEST(PollQueue, ImmediateRequestsComeOutInOrder) {

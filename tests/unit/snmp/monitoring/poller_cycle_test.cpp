@@ -129,7 +129,7 @@ TEST_F(PollerCycle, TwelveDevicesGoInBatchesOfFiveFiveAndTwoWithTwoPausesAndSetT
   EXPECT_EQ(valuesOf("batch"), (std::vector<std::int64_t>{5, 5, 2}));
   EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms}));
   EXPECT_EQ(countOf("device"), 12);
-  const std::lock_guard hold(poller->lock);
+  const util::LockGuard hold(poller->lock);
   EXPECT_EQ(poller->lastPollTime, start + 200ms);
 }
 
@@ -156,7 +156,7 @@ TEST_F(PollerCycle, AnEmptyStoreStillSetsTheTimeAndRebuildsLinks) {
   runPollCycle(*poller, {});
   EXPECT_EQ(countOf("batch"), 0);
   EXPECT_EQ(valuesOf("links"), (std::vector<std::int64_t>{1}));
-  const std::lock_guard hold(poller->lock);
+  const util::LockGuard hold(poller->lock);
   EXPECT_EQ(poller->lastPollTime, start);
 }
 
@@ -167,13 +167,13 @@ TEST_F(PollerCycle, AStopDuringACycleSkipsTheRestButStillSetsTheTimeAndRebuildsL
     if (what == "batch") stop.request_stop();
   };
   const auto before = [&] {
-    const std::lock_guard hold(poller->lock);
+    const util::LockGuard hold(poller->lock);
     return poller->lastPollTime;
   }();
   runPollCycle(*poller, stop.get_token());
   EXPECT_EQ(valuesOf("batch"), (std::vector<std::int64_t>{5}));
   EXPECT_EQ(valuesOf("links"), (std::vector<std::int64_t>{1}));
-  const std::lock_guard hold(poller->lock);
+  const util::LockGuard hold(poller->lock);
   EXPECT_NE(poller->lastPollTime, before);
 }
 
@@ -313,7 +313,7 @@ TEST_F(PollerCycle, AStopFollowedByAStartNeverLeavesTwoThreadsAndTheCountGoesOn)
 TEST_F(PollerCycle, APausedPollerServesImmediatePollsOnlyAndRunsNoCycle) {
   const std::int64_t id = addQuietDevice("a", "online");
   {
-    const std::lock_guard hold(poller->lock);
+    const util::LockGuard hold(poller->lock);
     poller->state = psPaused;
     poller->stopRequested = false;
   }
@@ -343,6 +343,7 @@ TEST_F(PollerControl, ReloadReplacesIntervalAndSettingsAndAnOverflowChangesNothi
     Json config = {{"version", "v3"}, {"v2c_community_read", "s3cret"}, {"v3_username", "ops"}};
     if (!c.interval.is_null()) config["poll_interval"] = c.interval;
     reloadPollerConfigFrom(*poller, config);
+    const util::LockGuard hold(poller->lock);
     EXPECT_EQ(poller->pollIntervalMs, c.ms) << c.interval.dump();
   }
   const PollSettings s = poller->settings();
@@ -371,7 +372,10 @@ TEST_F(PollerControl, StatusHasTheFiveKeysInOrderWithTheCommunityMasked) {
   EXPECT_EQ(status["global_community"], "********");
   EXPECT_EQ(status["global_version"], "v2c");
   // The creation time until a cycle ends, local time with the zone offset.
-  EXPECT_EQ(status["last_poll_time"], util::formatIsoLocal(poller->lastPollTime));
+  {
+    const util::LockGuard hold(poller->lock);
+    EXPECT_EQ(status["last_poll_time"], util::formatIsoLocal(poller->lastPollTime));
+  }
   EXPECT_TRUE(std::regex_match(status["last_poll_time"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
   reloadPollerConfigFrom(*poller, {{"v2c_community_read", ""}});
