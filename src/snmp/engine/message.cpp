@@ -12,8 +12,8 @@
 
 #include <limits>
 
-#include "platform/random.hpp"
 #include "snmp/engine/debug.hpp"
+#include "snmp/engine/random_pool.hpp"
 #include "snmp/engine/usm_crypto.hpp"
 #include "util/console.hpp"
 
@@ -27,7 +27,7 @@ bool fitsInt32(std::int64_t v) { return v >= kInt32Min && v <= kInt32Max; }
 
 std::int32_t randomId() {
   for (;;) {
-    const std::uint32_t v = platform::randomUint32() & 0x7FFFFFFFu;
+    const std::uint32_t v = detail::pooledRandomUint32() & 0x7FFFFFFFu;
     if (v) return static_cast<std::int32_t>(v);
   }
 }

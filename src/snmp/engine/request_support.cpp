@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "snmp/engine/ber.hpp"
 #include "snmp/engine/message.hpp"
 
 #include <limits>
@@ -46,10 +47,26 @@ std::optional<std::int64_t> communityAnswerId(std::string_view datagram) {
   return decoded.value.pdu.requestId;
 }
 
+// Reads the message only as far as its msgID: the request that takes the datagram decodes
+// it whole, once (and decoding prints debug lines of its own).
 std::optional<std::int64_t> v3AnswerId(std::string_view datagram) {
-  const V3MessageDecodeResult decoded = decodeV3Message(datagram);
-  if (!decoded.ok) return std::nullopt;
-  return decoded.value.msgId;
+  if (datagram.size() < 2 || static_cast<std::uint8_t>(datagram[0]) != kTagSequence) return std::nullopt;
+  const LengthDecodeResult message = decodeTlvHeader(datagram, 1);
+  if (!message.ok) return std::nullopt;
+  std::int64_t p = 1 + message.size;
+  const IntDecodeResult version = decodeInteger(datagram, p);
+  if (!version.ok || version.value != 3) return std::nullopt;
+  p += version.consumed;
+  if (p >= static_cast<std::int64_t>(datagram.size()) ||
+      static_cast<std::uint8_t>(datagram[static_cast<std::size_t>(p)]) != kTagSequence)
+    return std::nullopt;
+  const LengthDecodeResult header = decodeTlvHeader(datagram, p + 1);
+  if (!header.ok) return std::nullopt;
+  const IntDecodeResult msgId = decodeInteger(datagram, p + 1 + header.size);
+  if (!msgId.ok || msgId.value < std::numeric_limits<std::int32_t>::min() ||
+      msgId.value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return msgId.value;
 }
 
 std::string failedAfterAttempts(const SnmpOptions& options) {

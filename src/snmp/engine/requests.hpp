@@ -14,15 +14,43 @@
 // whose security level cannot be honoured (no password, no protocol, a cipher failure) is
 // refused before anything is sent.
 //
-// Safe to call from many threads at once; each call has its own sockets.
+// Safe to call from many threads at once; each call has its own sockets, except a GET made
+// in a caller's SnmpV3Session.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "snmp/engine/records.hpp"
 
 namespace snmp {
+
+class UdpSession;
+
+// A caller's series of version 3 requests to one agent (a repeated GET, a poll of one
+// device): the agent's address is resolved once and one socket is kept from request to
+// request, as a walk keeps it, instead of a socket opened, connected and closed for each.
+// A late or duplicated answer to an earlier request of the session is dropped by its msgID
+// (UdpSession); a failed exchange closes the socket, so the next attempt starts on a new
+// one. The requests, results and console lines are those of the calls without a session.
+// One thread at a time: a caller with several threads holds one session per thread.
+class SnmpV3Session {
+ public:
+  explicit SnmpV3Session(std::string host);
+  ~SnmpV3Session();
+  SnmpV3Session(const SnmpV3Session&) = delete;
+  SnmpV3Session& operator=(const SnmpV3Session&) = delete;
+
+  const std::string& host() const { return host_; }
+  // The session's exchanges with the agent's `port`; another port than the last starts over.
+  UdpSession& exchanges(std::uint16_t port);
+
+ private:
+  std::string host_;
+  std::unique_ptr<UdpSession> udp_;
+};
 
 SnmpResult snmpGet(const std::string& host, const std::string& community, const std::vector<Oid>& oids,
                    const SnmpOptions& options);
@@ -32,6 +60,9 @@ SnmpResult snmpGetBulk(const std::string& host, const std::string& community, co
                        std::int32_t nonRepeaters, std::int32_t maxRepetitions, const SnmpOptions& options);
 
 SnmpResult snmpV3Get(const std::string& host, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
+                     const SnmpOptions& options);
+// The same GET to session.host(), on the session's socket.
+SnmpResult snmpV3Get(SnmpV3Session& session, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
                      const SnmpOptions& options);
 SnmpResult snmpV3GetNext(const std::string& host, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
                          const SnmpOptions& options);

@@ -36,6 +36,7 @@ struct V3Call {
   const SnmpOptions& options;
   bool verbose;  // the GET's own console lines
   UdpSession* session = nullptr;  // a walk's; none: the request opens its own
+  SnmpV3Session* callerSession = nullptr;  // a caller's series of GETs, for the agent's port
 };
 
 struct AnswerOutcome {
@@ -146,7 +147,9 @@ SnmpResult userRequest(const V3Call& call) {
   if (std::string problem = credentialsProblem(cred); !problem.empty()) return fail(std::move(problem));
 
   std::optional<UdpSession> own;
-  UdpSession& session = call.session ? *call.session : own.emplace(call.host, *port, detail::v3AnswerId);
+  UdpSession& session = call.session         ? *call.session
+                        : call.callerSession ? call.callerSession->exchanges(*port)
+                                             : own.emplace(call.host, *port, detail::v3AnswerId);
   EngineInfo engine;
   if (auto cached = lookupEngineCache(call.host, *port)) {
     engine = std::move(*cached);
@@ -250,6 +253,22 @@ SnmpResult snmpV3GetBulkOn(UdpSession& session, const SnmpV3Credentials& credent
 SnmpResult snmpV3Get(const std::string& host, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
                      const SnmpOptions& options) {
   return guarded({host, credentials, oids, kPduGetRequest, 0, 0, options, true}, "Request failed: ", nullptr);
+}
+
+SnmpResult snmpV3Get(SnmpV3Session& session, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,
+                     const SnmpOptions& options) {
+  V3Call call{session.host(), credentials, oids, kPduGetRequest, 0, 0, options, true};
+  call.callerSession = &session;
+  return guarded(call, "Request failed: ", nullptr);
+}
+
+SnmpV3Session::SnmpV3Session(std::string host) : host_(std::move(host)) {}
+
+SnmpV3Session::~SnmpV3Session() = default;
+
+UdpSession& SnmpV3Session::exchanges(std::uint16_t port) {
+  if (!udp_ || udp_->port() != port) udp_ = std::make_unique<UdpSession>(host_, port, detail::v3AnswerId);
+  return *udp_;
 }
 
 SnmpResult snmpV3GetNext(const std::string& host, const SnmpV3Credentials& credentials, const std::vector<Oid>& oids,

@@ -89,12 +89,19 @@ UdpResult UdpSession::exchange(std::string_view data, std::int64_t id, std::int3
   hexDump("TX", data, 64);
   // Whatever this exchange ends with, an answer to it is stale for the next one.
   struct Remember {
-    std::vector<std::int64_t>& ids;
+    UdpSession& s;
     std::int64_t id;
     ~Remember() {
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      std::vector<std::int64_t>& ids = s.earlierIds_;
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+      if (ids.size() < kRememberedIds) {
+        ids.push_back(id);
+      } else {
+        ids[s.nextSlot_] = id;
+        s.nextSlot_ = (s.nextSlot_ + 1) % kRememberedIds;
+      }
     }
-  } remember{earlierIds_, id};
+  } remember{*this, id};
   try {
     if (fd_ >= 0 && ::send(fd_, data.data(), data.size(), 0) < 0) closeSocket();  // opened afresh below
     if (fd_ < 0) {

@@ -34,7 +34,10 @@ UdpResult sendUdpRequest(const std::string& host, std::uint16_t port, std::strin
 // or duplicated answer to an earlier exchange; every datagram whose id (read by `answerId`)
 // is one an earlier exchange of this session sent is dropped, and the wait goes on until the
 // deadline. A datagram whose id cannot be read, or is new, is taken as the answer, as by
-// sendUdpRequest. Results and error texts as sendUdpRequest's. One thread at a time.
+// sendUdpRequest. The ids of the last kRememberedIds exchanges are remembered, so a session
+// may live for any number of exchanges (a caller's series of requests to one agent); a late
+// answer is read at the latest by the next exchange, long before its id is forgotten.
+// Results and error texts as sendUdpRequest's. One thread at a time.
 class UdpSession {
  public:
   // The request-id (version 2c) or msgID (version 3) a datagram carries, or nullopt.
@@ -59,7 +62,9 @@ class UdpSession {
   bool resolved_ = false;
   std::vector<std::uint32_t> addresses_;  // IPv4, network order
   int fd_ = -1;
-  std::vector<std::int64_t> earlierIds_;
+  static constexpr std::size_t kRememberedIds = 1024;
+  std::vector<std::int64_t> earlierIds_;  // a ring once full; nextSlot_ is the oldest
+  std::size_t nextSlot_ = 0;
 };
 
 }  // namespace snmp

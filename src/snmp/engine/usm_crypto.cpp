@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/random.hpp"
+#include "snmp/engine/random_pool.hpp"
 #include "util/console.hpp"
 
 namespace snmp {
@@ -80,21 +80,63 @@ Bytes digestWith(SnmpAuthProtocol protocol, std::string_view data) {
   return Bytes(reinterpret_cast<const char*>(out), outLen);
 }
 
+// The last HMAC key a thread used, already set up. Setting up a key (the digest fetched by
+// name, both pads absorbed) costs more than the HMAC of a message, and a thread's messages
+// mostly go to one agent with one key: a request is signed and its answer checked with the
+// same key. Restarting a keyed context reuses the absorbed pads.
+class KeyedHmac {
+ public:
+  KeyedHmac() = default;
+  KeyedHmac(const KeyedHmac&) = delete;
+  KeyedHmac& operator=(const KeyedHmac&) = delete;
+  ~KeyedHmac() { forget(); }
+
+  // A context ready for a new message under `key`, or null.
+  EVP_MAC_CTX* start(SnmpAuthProtocol protocol, std::string_view key) {
+    if (ctx_ && protocol == protocol_ && key == std::string_view(key_)) {
+      if (EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) == 1) return ctx_.get();
+      forget();
+      return nullptr;
+    }
+    forget();
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(algorithms().hmac));
+    if (!ctx) return nullptr;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(kDigestNames[protocol]), 0),
+        OSSL_PARAM_construct_end()};
+    if (EVP_MAC_init(ctx.get(), bytesOf(key), key.size(), params) != 1) return nullptr;
+    ctx_ = std::move(ctx);
+    protocol_ = protocol;
+    key_.assign(key);
+    return ctx_.get();
+  }
+
+  // After a failure the context's state is unknown: the next message sets the key up again.
+  void forget() {
+    ctx_.reset();
+    OPENSSL_cleanse(key_.data(), key_.size());
+    key_.clear();
+  }
+
+ private:
+  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx_;
+  SnmpAuthProtocol protocol_ = apNone;
+  Bytes key_;
+};
+
 Bytes hmacWith(SnmpAuthProtocol protocol, std::string_view key, std::string_view message) {
   if (protocol < apMd5 || protocol > apSha512 || key.empty() || !isCryptoAvailable()) return {};
   const Algorithms& a = algorithms();
   if (!a.hmac || !a.md[protocol]) return {};
-  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(a.hmac));
+  thread_local KeyedHmac keyed;
+  EVP_MAC_CTX* ctx = keyed.start(protocol, key);
   if (!ctx) return {};
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(kDigestNames[protocol]), 0),
-      OSSL_PARAM_construct_end()};
   unsigned char out[EVP_MAX_MD_SIZE];
   std::size_t outLen = 0;
-  if (EVP_MAC_init(ctx.get(), bytesOf(key), key.size(), params) != 1 ||
-      EVP_MAC_update(ctx.get(), bytesOf(message), message.size()) != 1 ||
-      EVP_MAC_final(ctx.get(), out, &outLen, sizeof out) != 1)
+  if (EVP_MAC_update(ctx, bytesOf(message), message.size()) != 1 || EVP_MAC_final(ctx, out, &outLen, sizeof out) != 1) {
+    keyed.forget();
     return {};
+  }
   return Bytes(reinterpret_cast<const char*>(out), outLen);
 }
 
@@ -107,22 +149,38 @@ Bytes runCipher(const EVP_CIPHER* cipher, bool encrypt, std::string_view input, 
     return Bytes();
   };
   if (!cipher) return failed("cipher selection returned nil");
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return failed("EVP_CIPHER_CTX_new returned nil");
-  const int ok = encrypt ? EVP_EncryptInit_ex2(ctx.get(), cipher, bytesOf(key), bytesOf(iv), nullptr)
-                         : EVP_DecryptInit_ex2(ctx.get(), cipher, bytesOf(key), bytesOf(iv), nullptr);
-  if (ok != 1) return failed(encrypt ? "EVP_EncryptInit_ex failed" : "EVP_DecryptInit_ex failed");
-  if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) return failed("EVP_CIPHER_CTX_set_padding failed");
+  // One context per thread, kept with its cipher: setting a context up for a cipher costs
+  // more than a message's encryption; a new key and IV on the same cipher does not.
+  thread_local std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> kept;
+  thread_local const EVP_CIPHER* keptCipher = nullptr;
+  if (!kept) {
+    kept.reset(EVP_CIPHER_CTX_new());
+    keptCipher = nullptr;
+  }
+  if (!kept) return failed("EVP_CIPHER_CTX_new returned nil");
+  EVP_CIPHER_CTX* ctx = kept.get();
+  // Any failure leaves the context in an unknown state: the next call sets it up afresh.
+  const auto fail = [&](const char* what) {
+    EVP_CIPHER_CTX_reset(ctx);
+    keptCipher = nullptr;
+    return failed(what);
+  };
+  const EVP_CIPHER* setUp = keptCipher == cipher ? nullptr : cipher;  // null: the same cipher
+  const int ok = encrypt ? EVP_EncryptInit_ex2(ctx, setUp, bytesOf(key), bytesOf(iv), nullptr)
+                         : EVP_DecryptInit_ex2(ctx, setUp, bytesOf(key), bytesOf(iv), nullptr);
+  if (ok != 1) return fail(encrypt ? "EVP_EncryptInit_ex failed" : "EVP_DecryptInit_ex failed");
+  keptCipher = cipher;
+  if (EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) return fail("EVP_CIPHER_CTX_set_padding failed");
   Bytes out(input.size() + 32, '\0');
   int written = 0;
   int finalWritten = 0;
   auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-  if ((encrypt ? EVP_EncryptUpdate(ctx.get(), outBytes, &written, bytesOf(input), static_cast<int>(input.size()))
-               : EVP_DecryptUpdate(ctx.get(), outBytes, &written, bytesOf(input), static_cast<int>(input.size()))) != 1)
-    return failed(encrypt ? "EVP_EncryptUpdate failed" : "EVP_DecryptUpdate failed");
-  if ((encrypt ? EVP_EncryptFinal_ex(ctx.get(), outBytes + written, &finalWritten)
-               : EVP_DecryptFinal_ex(ctx.get(), outBytes + written, &finalWritten)) != 1)
-    return failed(encrypt ? "EVP_EncryptFinal_ex failed" : "EVP_DecryptFinal_ex failed");
+  if ((encrypt ? EVP_EncryptUpdate(ctx, outBytes, &written, bytesOf(input), static_cast<int>(input.size()))
+               : EVP_DecryptUpdate(ctx, outBytes, &written, bytesOf(input), static_cast<int>(input.size()))) != 1)
+    return fail(encrypt ? "EVP_EncryptUpdate failed" : "EVP_DecryptUpdate failed");
+  if ((encrypt ? EVP_EncryptFinal_ex(ctx, outBytes + written, &finalWritten)
+               : EVP_DecryptFinal_ex(ctx, outBytes + written, &finalWritten)) != 1)
+    return fail(encrypt ? "EVP_EncryptFinal_ex failed" : "EVP_DecryptFinal_ex failed");
   out.resize(static_cast<std::size_t>(written + finalWritten));
   return out;
 }
@@ -222,7 +280,7 @@ Bytes computeAuthDigest(std::string_view key, std::string_view message, SnmpAuth
   return mac;
 }
 
-Bytes generatePrivacySalt() { return platform::randomBytes(8); }
+Bytes generatePrivacySalt() { return detail::pooledRandomBytes(8); }
 
 Bytes buildAesIv(std::int32_t engineBoots, std::int32_t engineTime, std::string_view salt) {
   Bytes iv(16, '\0');

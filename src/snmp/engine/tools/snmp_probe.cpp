@@ -4,7 +4,8 @@
 //     --port N  --timeout MS  --retries N  --max-requests N  --non-repeaters N  --max-repetitions N
 //     -c COMMUNITY                                  version 2c (the default)
 //     -v3 -u USER -l LEVEL -a AUTH -A PASS -x PRIV -X PASS    version 3
-//     --repeat N --threads T   run the operation N times on each of T threads (timing)
+//     --repeat N --threads T   run the operation N times on each of T threads (timing); a
+//                              thread's version 3 GETs share one session (one socket)
 //     --debug                  keep the engine's debug lines (off by default here)
 //
 // The engine's console lines go to standard error; standard output carries only the JSON:
@@ -60,7 +61,10 @@ struct Request {
   std::int32_t maxRepetitions = 25;
 };
 
-SnmpResult run(const Request& r) {
+// `session`: a repeating thread's own, kept across its version 3 GETs as a poller keeps one
+// per device.
+SnmpResult run(const Request& r, SnmpV3Session* session = nullptr) {
+  if (r.op == "get" && r.v3 && session) return snmpV3Get(*session, r.credentials, r.oids, r.options);
   if (r.op == "get") return r.v3 ? snmpV3Get(r.host, r.credentials, r.oids, r.options) : snmpGet(r.host, r.community, r.oids, r.options);
   if (r.op == "getnext")
     return r.v3 ? snmpV3GetNext(r.host, r.credentials, r.oids, r.options) : snmpGetNext(r.host, r.community, r.oids, r.options);
@@ -181,9 +185,10 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&] {
+      SnmpV3Session session(r.host);
       for (std::int64_t i = 0; i < repeat; ++i) {
         const auto began = std::chrono::steady_clock::now();
-        const SnmpResult result = run(r);
+        const SnmpResult result = run(r, &session);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
         std::lock_guard lock(errorMutex);
         timesMs.push_back(ms);

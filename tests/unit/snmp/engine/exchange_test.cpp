@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "agent_scripts.hpp"
@@ -357,6 +358,42 @@ TEST_F(V3Exchange, ConcurrentCallsShareTheCachesSafely) {
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(ok.load(), 80);
+}
+
+// A caller's session keeps one socket across its GETs. Every answer here comes twice: the
+// copy waits on the kept socket and is read first by the next GET, which must drop it by
+// its msgID rather than take it as its answer (it would fail as not its own). The GET's
+// console lines are those of a GET without a session.
+TEST_F(V3Exchange, ASessionKeepsOneSocketAndDropsTheCopiesOfEarlierAnswers) {
+  ScriptedAgent agent(script([this](const SnmpV3Message& m, const Bytes&, int) {
+    std::vector<Reply> replies = normal(m);
+    replies.push_back(replies.front());
+    return replies;
+  }));
+  SnmpV3Session session("127.0.0.1");
+  snmpDebugEnabled = true;
+  {
+    ConsoleCapture console;
+    for (int i = 0; i < 5; ++i) {
+      const SnmpResult r = snmpV3Get(session, cred, {kSysName}, agentOptions(agent));
+      ASSERT_TRUE(r.success) << i << ": " << r.error;
+      EXPECT_EQ(r.varBinds.at(0).value.strVal(), "core-1");
+    }
+    EXPECT_TRUE(console.contains("<<< DROPPED a late answer from 127.0.0.1"));
+  }
+  EXPECT_EQ(agent.receivedCount(), 6);  // discovery and five GETs
+  EXPECT_EQ(agent.senderPortCount(), 1u);
+
+  snmpDebugEnabled = false;
+  const auto linesOf = [&](const std::function<SnmpResult()>& get) {
+    ConsoleCapture console;
+    EXPECT_TRUE(get().success);
+    return console.lines();
+  };
+  const auto alone = linesOf([&] { return snmpV3Get("127.0.0.1", cred, {kSysName}, agentOptions(agent)); });
+  const auto inSession = linesOf([&] { return snmpV3Get(session, cred, {kSysName}, agentOptions(agent)); });
+  EXPECT_EQ(inSession, alone);
+  EXPECT_EQ(alone.size(), 5u);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // USM: key derivation (RFC 3414 A.3 vectors), privacy key lengthening, digests, ciphers,
 // and the key cache.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "snmp/engine/usm_crypto.hpp"
 #include "snmp/engine/usm_keys.hpp"
@@ -174,6 +178,86 @@ TEST(UsmCrypto, CiphersRoundTrip) {
   EXPECT_NE(desDecrypt(desCipher, desKey, "SALTSALT").substr(0, plain.size()), plain);  // the salt is in the IV
   EXPECT_TRUE(desDecrypt(desCipher.substr(1), desKey, "saltsalt").empty());
   EXPECT_TRUE(desEncrypt(plain, Bytes(8, 'D'), "saltsalt").empty());
+}
+
+// A thread keeps its last HMAC key and its cipher context set up; switching keys, digests
+// and ciphers back and forth must give exactly what a fresh computation gives.
+TEST(UsmCrypto, KeptContextsGiveWhatFreshOnesGive) {
+  const auto freshHmac = [](const char* digest, const Bytes& key, const Bytes& message) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    HMAC(EVP_get_digestbyname(digest), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &n);
+    return Bytes(reinterpret_cast<const char*>(out), n);
+  };
+  const Bytes k1(32, '\x11');
+  const Bytes k2 = k1.substr(0, 31) + '\x12';  // differs in the last byte only
+  const struct {
+    Bytes (*ours)(std::string_view, std::string_view);
+    const char* digest;
+    const Bytes& key;
+  } macs[] = {{hmacSha256, "SHA256", k1}, {hmacSha256, "SHA256", k1}, {hmacSha256, "SHA256", k2},
+              {hmacMd5, "MD5", k2},       {hmacSha512, "SHA512", k2}, {hmacSha256, "SHA256", k1}};
+  for (const Bytes& message : {Bytes("first message"), Bytes(), Bytes(300, 'm')})
+    for (const auto& m : macs) EXPECT_EQ(m.ours(m.key, message), freshHmac(m.digest, m.key, message)) << m.digest;
+  EXPECT_TRUE(hmacSha256("", "message").empty());
+  EXPECT_EQ(hmacSha256(k1, "after an empty key"), freshHmac("SHA256", k1, "after an empty key"));
+
+  const auto freshCipher = [](const char* name, bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(ctx, EVP_get_cipherbyname(name), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                      reinterpret_cast<const unsigned char*>(iv.data()), encrypt ? 1 : 0);
+    Bytes out(in.size(), '\0');
+    int n = 0;
+    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                     reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    return out.substr(0, static_cast<std::size_t>(n));
+  };
+  const Bytes plain = "a scoped PDU of some odd length.";
+  const Bytes iv1 = buildAesIv(1, 2, "saltsalt");
+  const Bytes iv2 = buildAesIv(1, 3, "saltsalt");
+  const struct {
+    SnmpPrivProtocol p;
+    const char* name;
+    Bytes key;
+    const Bytes& iv;
+  } ciphers[] = {{ppAes, "AES-128-CFB", Bytes(16, 'a'), iv1},    {ppAes, "AES-128-CFB", Bytes(16, 'a'), iv2},
+                 {ppAes, "AES-128-CFB", Bytes(16, 'b'), iv2},    {ppAes256, "AES-256-CFB", Bytes(32, 'b'), iv1},
+                 {ppAes192, "AES-192-CFB", Bytes(24, 'c'), iv1}, {ppAes, "AES-128-CFB", Bytes(16, 'a'), iv1}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : ciphers) {
+      const Bytes sealed = aesEncrypt(plain, c.key, c.iv, c.p);
+      EXPECT_EQ(sealed, freshCipher(c.name, true, c.key, c.iv, plain)) << c.name;
+      EXPECT_EQ(aesDecrypt(sealed, c.key, c.iv, c.p), plain) << c.name;
+      EXPECT_EQ(aesDecrypt(plain, c.key, c.iv, c.p), freshCipher(c.name, false, c.key, c.iv, plain)) << c.name;
+    }
+    // DES (another provider) in between.
+    const Bytes desKey = Bytes(8, 'D') + Bytes(8, 'P');
+    EXPECT_EQ(desDecrypt(desEncrypt(plain, desKey, "saltsalt"), desKey, "saltsalt").substr(0, plain.size()), plain);
+  }
+}
+
+// Salts and ids come from a per-thread pool of random bytes: a forked child must not serve
+// the bytes its parent pooled, or parent and child would send the same salt.
+TEST(UsmCrypto, AForkedChildNeverRepeatsItsParentsSalt) {
+  generatePrivacySalt();  // fills this thread's pool
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Bytes salt = generatePrivacySalt();
+    _exit(write(fds[1], salt.data(), salt.size()) == 8 ? 0 : 1);
+  }
+  const Bytes parentSalt = generatePrivacySalt();
+  char childSalt[8] = {};
+  EXPECT_EQ(read(fds[0], childSalt, sizeof childSalt), 8);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_NE(parentSalt, Bytes(childSalt, sizeof childSalt));
 }
 
 }  // namespace
