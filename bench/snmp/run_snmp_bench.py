@@ -5,7 +5,8 @@ Starts a throw-away snmpd (tests/integration/snmp/snmpd_agent.py) and times, for
 the engine (through build/tests/snmp-probe) and the net-snmp tool doing the same work:
 
   walks   snmpbulkwalk -Cr25 of 1.3.6.1.2.1 and of the interface table, v2c and v3 authPriv
-  GETs    repeated v3 authPriv (SHA-256/AES) GETs of sysName.0
+  GETs    repeated v3 authPriv (SHA-256/AES) GETs of sysName.0, the engine's console lines
+          read live by this script (the target row) and written to a file
 
 and against net-snmp's library with one long-lived session (build/bench/bench_snmp_libref,
 a small C program on libsnmp): the fair reference for the warm engine, since neither side
@@ -35,12 +36,17 @@ sys.path.insert(0, str(ROOT / "tests" / "integration" / "snmp"))
 from snmpd_agent import AUTH_PASSWORD, PRIV_PASSWORD, SnmpdAgent, parse_tool_output, user_name  # noqa: E402
 
 
-def timed(argv, env=None):
+def timed(argv, env=None, stderr=None):
+    """Runs argv; standard error is captured, or goes to the file `stderr` when given."""
     start = time.perf_counter()
-    done = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=600)
+    done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=stderr or subprocess.PIPE, text=True,
+                          timeout=600)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
-        raise SystemExit(f"{' '.join(map(str, argv))} failed:\n{done.stderr[-2000:]}")
+        if stderr:
+            stderr.seek(0)
+        errors = stderr.read().decode(errors="replace") if stderr else done.stderr
+        raise SystemExit(f"{' '.join(map(str, argv))} failed:\n{errors[-2000:]}")
     return elapsed, done.stdout
 
 
@@ -104,6 +110,16 @@ def run(agent, probe, args):
     library = library_times(args.libref, [*tool_base, *tool_v3, agent.address, "get", oid, str(args.gets)], env)
     rows.append(("v3 authPriv GET (SHA-256/AES)", (args.gets, args.gets), median(tool_times), median(warm),
                  median(cold_times), median(library)))
+    # The same GETs with the probe's console lines going to a file instead of this script's
+    # pipe: each GET prints five lines, and reading them live wakes this process, which then
+    # runs on the probe's CPU, for every line. The row above is the target; this one shows the
+    # engine's own share.
+    with tempfile.TemporaryFile() as console:
+        warm_file = warm_times(probe, [*probe_v3, *common, "--repeat", str(args.gets), "get", "127.0.0.1", oid], "GET",
+                               stderr=console)
+    library = library_times(args.libref, [*tool_base, *tool_v3, agent.address, "get", oid, str(args.gets)], env)
+    rows.append(("  the same, console to a file", (args.gets, args.gets), median(tool_times), median(warm_file),
+                 median(cold_times), median(library)))
 
     print(f"SNMP engine vs net-snmp {subprocess.run(['snmpget', '--version'], capture_output=True, text=True).stderr.strip()}"
           f" on snmpd at {agent.address}; median milliseconds per operation")
@@ -116,9 +132,9 @@ def run(agent, probe, args):
               f"{cold_s * 1e3:9.3f} {cold_s / tool_s:6.2f} {lib_s * 1e3:9.3f} {warm_s / lib_s:7.2f}")
 
 
-def warm_times(probe, argv, name):
+def warm_times(probe, argv, name, stderr=None):
     """Seconds of each call of one probe process that repeats the operation."""
-    _, out = timed([probe, *argv])
+    _, out = timed([probe, *argv], stderr=stderr)
     result = json.loads(out)
     if result["failures"]:
         raise SystemExit(f"{name}: {result['firstError']}")

@@ -4,7 +4,8 @@
 // the process: fetching by name on every message costs more than the digest of a small
 // message. DES-CBC lives in the legacy provider; loading a provider explicitly stops the
 // default one from loading implicitly, so both are loaded together, once, when DES is first
-// needed. Every EVP call's result is checked; a failure returns empty bytes, never zeros.
+// needed. Each thread also keeps its last HMAC key and its cipher context set up (below).
+// Every EVP call's result is checked; a failure returns empty bytes, never zeros.
 #include "snmp/engine/usm_crypto.hpp"
 
 #include <openssl/core_names.h>
