@@ -94,7 +94,8 @@ class KeyedHmac {
 
   // A context ready for a new message under `key`, or null.
   EVP_MAC_CTX* start(SnmpAuthProtocol protocol, std::string_view key) {
-    if (ctx_ && protocol == protocol_ && key == std::string_view(key_)) {
+    if (ctx_ && protocol == protocol_ && key.size() == key_.size() &&
+        CRYPTO_memcmp(key.data(), key_.data(), key.size()) == 0) {
       if (EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) == 1) return ctx_.get();
       forget();
       return nullptr;
