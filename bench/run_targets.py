@@ -46,7 +46,7 @@ def http_rows(args, builds):
 
 def syslog_rows(args, builds):
     program = pathlib.Path(args.build) / "bench" / "bench_syslog_load"
-    stored, cpu = {}, {}
+    stored, cpu, floor = {}, {}, {}
     for name, build in builds:
         for _ in range(args.repeat):
             out = run([program, "--bin", pathlib.Path(build) / "bin", "--count", args.syslog_count])
@@ -56,9 +56,13 @@ def syslog_rows(args, builds):
             theirs = re.search(r"rsyslog\s+offered\s+2000/s.*CPU\s+([0-9.]+)%", out)
             if ours and theirs and float(theirs.group(1)) > 0:
                 cpu.setdefault(name, []).append(float(ours.group(1)) / float(theirs.group(1)))
+            schema = re.search(r"SQLite floor CPU at 2,000 rows/s / rsyslog = ([0-9.]+)", out)
+            if schema:
+                floor.setdefault(name, []).append(float(schema.group(1)))
     names = [n for n, _ in builds]
     return [("syslog zero-loss stored / SQLite ceiling", [statistics.median(stored[n]) for n in names], ">= 0.95"),
-            ("syslog CPU at 2,000 msg/s / rsyslog", [statistics.median(cpu.get(n, [0])) for n in names], "<= 2")]
+            ("syslog CPU at 2,000 msg/s / rsyslog", [statistics.median(cpu.get(n, [0])) for n in names], "<= 2"),
+            ("  SQLite alone at 2,000 rows/s / rsyslog", [statistics.median(floor.get(n, [0])) for n in names], "-")]
 
 
 SNMP_CASES = {"walk 1.3.6.1.2.1, v2c": "SNMP walk v2c / libsnmp session",

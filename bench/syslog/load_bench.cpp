@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,8 +99,22 @@ std::string messageText(long i) {
   return buffer;
 }
 
-// (a): rows per second for `rows` inserts, `batch` rows per transaction.
-double insertCeiling(const std::string& path, long rows, long batch, bool bare) {
+// CPU seconds (user and system) of the calling thread.
+double threadCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Ceiling {
+  double rowsPerSecond = 0;
+  double cpuPerRow = 0;  // seconds of CPU SQLite spent per stored row
+};
+
+// (a): rows per second for `rows` inserts, `batch` rows per transaction, and the CPU each
+// row cost (one thread does all the work, so its CPU time is SQLite's).
+Ceiling insertCeiling(const std::string& path, long rows, long batch, bool bare) {
   if (bare) {
     auto c = util::Database::open(path);
     c.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
@@ -123,6 +138,7 @@ double insertCeiling(const std::string& path, long rows, long batch, bool bare) 
   std::vector<SyslogMessage> messages;
   messages.reserve(static_cast<std::size_t>(rows));
   for (long i = 0; i < rows; ++i) messages.push_back(parseSyslogMessage(*parser, messageText(i), "127.0.0.1"));
+  const double cpuStart = threadCpuSeconds();
   const auto start = Clock::now();
   for (long i = 0; i < rows;) {
     c.exec("BEGIN IMMEDIATE");
@@ -147,7 +163,10 @@ double insertCeiling(const std::string& path, long rows, long batch, bool bare) 
     }
     c.exec("COMMIT");
   }
-  return rows / std::chrono::duration<double>(Clock::now() - start).count();
+  Ceiling result;
+  result.rowsPerSecond = rows / std::chrono::duration<double>(Clock::now() - start).count();
+  result.cpuPerRow = (threadCpuSeconds() - cpuStart) / static_cast<double>(rows);
+  return result;
 }
 
 struct Child {
@@ -351,13 +370,19 @@ int main(int argc, char** argv) {
 
   std::printf("(a) SQLite insert ceiling for syslog_messages, %ld rows\n", count);
   const fs::path dir = makeTempDir("sqlite");
-  const double full = insertCeiling((dir / "full.db").string(), count, batch, false);
-  const double single = insertCeiling((dir / "single.db").string(), std::min(count, 5000L), 1, false);
-  const double bare = insertCeiling((dir / "bare.db").string(), count, batch, true);
+  const Ceiling fullCeiling = insertCeiling((dir / "full.db").string(), count, batch, false);
+  const double full = fullCeiling.rowsPerSecond;
+  const double single = insertCeiling((dir / "single.db").string(), std::min(count, 5000L), 1, false).rowsPerSecond;
+  const double bare = insertCeiling((dir / "bare.db").string(), count, batch, true).rowsPerSecond;
   fs::remove_all(dir);
-  std::printf("  full schema, %ld rows per transaction: %8.0f rows/s\n", batch, full);
+  // The CPU SQLite alone needs to store the 2,000 msg/s stream at batch rows per
+  // transaction: a floor under the receiver's CPU at that rate.
+  const double floorPercent = 100.0 * fullCeiling.cpuPerRow * 2000.0;
+  std::printf("  full schema, %ld rows per transaction: %8.0f rows/s  (CPU %.1f us/row)\n", batch, full,
+              fullCeiling.cpuPerRow * 1e6);
   std::printf("  full schema, 1 row per transaction:    %8.0f rows/s\n", single);
   std::printf("  bare table, %ld rows per transaction:  %8.0f rows/s\n", batch, bare);
+  std::printf("  SQLite floor CPU at 2,000 rows/s: %.1f%%\n", floorPercent);
 
   if (ceilingOnly) return 0;
   if (rates.empty()) {
@@ -367,19 +392,24 @@ int main(int argc, char** argv) {
     for (double factor : {0.8, 0.9, 1.0, 1.1, 1.25}) rates.push_back(std::round(full * factor / 50) * 50);
   }
   std::printf("(b) receiver and (c) rsyslog, %ld messages per run over loopback\n", count);
-  double bestReceiver = 0, rsyslogAtBest = 0;
+  double bestReceiver = 0, rsyslogAtBest = 0, rsyslogCpuAt2000 = 0;
   for (double rate : rates) {
     auto ours = runReceiver(bin, count, rate, batch);
     auto theirs = runRsyslog(count, rate);
     if (ours) printRun("receiver", rate, *ours);
     if (theirs) printRun("rsyslog", rate, *theirs);
+    if (theirs && rate == 2000) rsyslogCpuAt2000 = theirs->cpuPercent();
     if (ours && ours->stored == ours->sent && ours->rate() > bestReceiver) {
       bestReceiver = ours->rate();
       rsyslogAtBest = theirs ? theirs->rate() : 0;
     }
   }
   std::printf("(b) best stored rate with zero loss: %.0f msg/s\n", bestReceiver);
-  std::printf("(b)/(a) = %.2f   (target >= 0.90)\n", full > 0 ? bestReceiver / full : 0.0);
+  std::printf("(b)/(a) = %.2f   (target >= 0.95)\n", full > 0 ? bestReceiver / full : 0.0);
   if (rsyslogAtBest > 0) std::printf("(b)/(c) = %.2f   (rsyslog fed the same stream)\n", bestReceiver / rsyslogAtBest);
+  if (rsyslogCpuAt2000 > 0) {
+    std::printf("SQLite floor CPU at 2,000 rows/s / rsyslog = %.2f   (%.1f%% / %.1f%%)\n", floorPercent / rsyslogCpuAt2000,
+                floorPercent, rsyslogCpuAt2000);
+  }
   return 0;
 }

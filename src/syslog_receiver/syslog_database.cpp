@@ -131,6 +131,59 @@ void insertAlone(SyslogDatabase& db, PreparedRow& row) {
   }
 }
 
+// Called by SQLite on the store's connection after every commit, with the log's length.
+int walCommitted(void* context, sqlite3* handle, const char* schema, int frames) {
+  auto& db = *static_cast<SyslogDatabase*>(context);
+  if (frames >= kInlineCheckpointFrames) {
+    // The checkpointer has not kept up (or a reader keeps the log from starting over).
+    sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (frames >= kCheckpointFrames) {
+    {
+      std::lock_guard guard(db.checkpointLock);
+      db.checkpointDue = true;
+    }
+    db.checkpointWanted.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void checkpointerLoop(std::stop_token stop, SyslogDatabase& db) {
+  util::Database connection;
+  while (true) {
+    {
+      std::unique_lock guard(db.checkpointLock);
+      if (!db.checkpointWanted.wait(guard, stop, [&] { return db.checkpointDue; })) break;
+      db.checkpointDue = false;
+    }
+    try {
+      if (!connection.isOpen()) {
+        connection = util::Database::open(db.path);
+        connection.exec("PRAGMA synchronous=NORMAL");
+      }
+      const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                               nullptr);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY) SLOG_DEBUG("Background WAL checkpoint failed: {}", rc);
+    } catch (const std::exception& e) {
+      SLOG_DEBUG("Background WAL checkpoint failed: {}", e.what());
+    }
+    std::lock_guard guard(db.checkpointLock);
+    ++db.checkpointsRun;
+  }
+}
+
+void startCheckpointer(SyslogDatabase& db) {
+  if (db.checkpointer.joinable()) return;
+  db.checkpointer = std::jthread([&db](std::stop_token stop) { checkpointerLoop(stop, db); });
+  sqlite3_wal_hook(db.connection.handle(), walCommitted, &db);
+}
+
+void stopCheckpointer(SyslogDatabase& db) {
+  if (!db.checkpointer.joinable()) return;
+  if (db.connection.isOpen()) sqlite3_wal_hook(db.connection.handle(), nullptr, nullptr);
+  db.checkpointer.request_stop();
+  db.checkpointer.join();
+}
+
 void insertBatch(SyslogDatabase& db, std::vector<PreparedRow>& rows) {
   if (rows.size() == 1) {
     insertAlone(db, rows.front());
@@ -222,6 +275,7 @@ void initializeSyslogDatabase(SyslogDatabase& db) {
     c.exec("CREATE INDEX IF NOT EXISTS idx_syslog_filters_enabled ON syslog_filters(enabled)");
     SLOG_INFO("Syslog filters table initialized");
     SLOG_INFO("Syslog database tables initialized successfully");
+    startCheckpointer(db);
   } catch (const util::DbError& e) {
     SLOG_ERROR("Error initializing syslog database: {}", e.what());
     throw;
@@ -317,6 +371,7 @@ void closeSyslogDatabase(SyslogDatabase& db) {
   db.settingsConnection.close();
   std::lock_guard guard(db.lock);
   if (db.closed) return;
+  stopCheckpointer(db);
   try {
     db.connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     SLOG_INFO("Final WAL checkpoint completed");

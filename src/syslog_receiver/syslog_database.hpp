@@ -10,6 +10,13 @@
 // thread must never wait behind a worker's insert transaction, or datagrams would pile up
 // in the kernel while the queue stands empty.
 //
+// Checkpoints: the store's connection does not copy the log back into the database file
+// itself. After a commit that leaves the log at kCheckpointFrames frames or more it wakes
+// the checkpointer, a thread with a connection of its own that runs a PASSIVE checkpoint
+// (what SQLite's automatic checkpoint would have run inline), so the writer never waits
+// for the checkpoint's two file syncs. Should the log still reach kInlineCheckpointFrames,
+// the writer checkpoints inline as before. closeSyslogDatabase stops the checkpointer first.
+//
 // storeMessages inserts a batch in one transaction (messages are lost only with their own
 // insert: a failed batch is retried row by row) and then hands every stored message of
 // severity 0 to 3 to `notify` outside the lock.
@@ -18,11 +25,14 @@
 // tables; initializeSyslogDatabase only adds what is missing and never drops anything.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "syslog_receiver/syslog_message.hpp"
@@ -43,6 +53,11 @@ struct StoredMessage {
 };
 using NotificationHook = std::function<void(const StoredMessage&)>;
 
+// SQLite's own automatic checkpoint threshold, and the point where the writer stops
+// leaving the log to the checkpointer (16 MB of 4 KB pages).
+constexpr int kCheckpointFrames = 1000;
+constexpr int kInlineCheckpointFrames = 4000;
+
 struct SyslogDatabase {
   std::string path;
   util::Database connection;
@@ -56,6 +71,14 @@ struct SyslogDatabase {
   // Prepared once, used under `lock`.
   util::Statement insertStatement;
   util::Statement lookupStatement;
+
+  // The checkpointer (see the header comment): started by initializeSyslogDatabase, woken
+  // by the store's commits, stopped by closeSyslogDatabase (or at destruction).
+  std::mutex checkpointLock;
+  std::condition_variable_any checkpointWanted;  // waits with checkpointLock
+  bool checkpointDue = false;                    // guarded by checkpointLock
+  std::int64_t checkpointsRun = 0;               // guarded by checkpointLock; tests
+  std::jthread checkpointer;                     // last: stopped before the members it uses go
 };
 
 // Opens (creating) the file; the folder must exist. Throws util::DbError.

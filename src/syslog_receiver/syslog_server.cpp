@@ -42,17 +42,23 @@ std::string trimmed(const char* data, std::size_t size) {
 // of the store's cost beyond the rows themselves (the log frames of every touched index page).
 constexpr auto kBatchGatherWindow = std::chrono::milliseconds(50);
 
+// After a receive that emptied the socket the receive thread waits this long before the
+// next. The socket buffer holds what arrives meanwhile: while fewer than kReceiveBatch
+// datagrams arrive per wait (under about 12,000 a second) that is at most a few hundred
+// kilobytes of a buffer of megabytes.
+constexpr auto kReceiveGather = std::chrono::milliseconds(5);
+
 }  // namespace
 
 double epochSeconds() {
   return std::chrono::duration<double>(util::SystemClock::now().time_since_epoch()).count();
 }
 
-// Receives one datagram and hands it on (allow-list, filters, queue); false once the server
-// is stopping. Socket errors are thrown.
-bool SyslogServer::receiveOne(const std::stop_token& stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
-                              double& lastHeartbeat) {
-  const std::size_t limit = buffer.size();
+// Takes what the socket holds (at least one datagram, at most kReceiveBatch) and hands each
+// on (allow-list, filters, queue); false once the server is stopping. Socket errors are
+// thrown.
+bool SyslogServer::receiveSome(const std::stop_token& stop, ReceiveSlots& slots, std::int64_t& consecutiveErrors,
+                               double& lastHeartbeat) {
   const double now = epochSeconds();
   if (now - lastHeartbeat >= 300.0) {
     const auto current = stats();
@@ -61,30 +67,46 @@ bool SyslogServer::receiveOne(const std::stop_token& stop, std::vector<char>& bu
     lastHeartbeat = now;
   }
 
-  sockaddr_in sender{};
-  iovec io{buffer.data(), buffer.size()};
-  msghdr header{};
-  header.msg_name = &sender;
-  header.msg_namelen = sizeof sender;
-  header.msg_iov = &io;
-  header.msg_iovlen = 1;
-  const ssize_t received = ::recvmsg(socket_, &header, 0);
+  const std::size_t limit = static_cast<std::size_t>(maxMessageSize_);
+  for (std::size_t i = 0; i < kReceiveBatch; ++i) {
+    slots.io[i] = iovec{slots.buffer.data() + i * limit, limit};
+    msghdr& header = slots.headers[i].msg_hdr;
+    header = msghdr{};
+    header.msg_name = &slots.senders[i];
+    header.msg_namelen = sizeof slots.senders[i];
+    header.msg_iov = &slots.io[i];
+    header.msg_iovlen = 1;
+    slots.headers[i].msg_len = 0;
+  }
+  const int received = ::recvmmsg(socket_, slots.headers.data(), kReceiveBatch, MSG_WAITFORONE, nullptr);
   if (received < 0) {
     if (errno == EINTR) return true;
     throw std::system_error(errno, std::generic_category());
   }
   consecutiveErrors = 0;
   if (stop.stop_requested()) return false;
-  if (received == 0) return true;
+  slots.taken = static_cast<std::size_t>(received);
+  // Every datagram of this call arrived before the reload signal is looked for, so one look
+  // serves them all: a signal left before any of them was sent is seen.
+  bool signalLooked = false;
+  for (std::size_t i = 0; i < slots.taken; ++i) {
+    const std::size_t length = slots.headers[i].msg_len;
+    if (length == 0) continue;
+    handleDatagram(slots.buffer.data() + i * limit, length, limit, slots.senders[i],
+                   (slots.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0, signalLooked);
+  }
+  return true;
+}
 
+void SyslogServer::handleDatagram(const char* bytes, std::size_t length, std::size_t limit, const sockaddr_in& sender,
+                                  bool truncated, bool& signalLooked) {
   char address[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
   std::string source = address;
-  const std::size_t length = static_cast<std::size_t>(received);
-  if (header.msg_flags & MSG_TRUNC) {
+  if (truncated) {
     SLOG_WARN("Datagram from {} is longer than {} bytes; keeping its first {} bytes", source, limit, limit);
   }
-  std::string data = trimmed(buffer.data(), length);
+  std::string data = trimmed(bytes, length);
 
   receivedCount_.fetch_add(1);
   bytesReceived_.fetch_add(static_cast<std::int64_t>(length));
@@ -95,19 +117,20 @@ bool SyslogServer::receiveOne(const std::stop_token& stop, std::vector<char>& bu
     if (!isAllowed(source)) {
       droppedCount_.fetch_add(1);
       SLOG_DEBUG("Dropped message from unauthorized device: {}", source);
-      return true;
+      return;
     }
     SLOG_DEBUG("Accepting message from {} (in whitelist, protection enabled)", source);
   } else {
     SLOG_DEBUG("Accepting message from {} (protection disabled)", source);
   }
 
-  refreshMessageFiltersIfDue();
+  refreshMessageFiltersIfDue(!signalLooked);
+  signalLooked = true;
   if (auto filterId = matchMessageFilters(data)) {
     filteredCount_.fetch_add(1);
     SLOG_DEBUG("Filtered message from {} (matched filter {})", source, *filterId);
     if (database_) incrementSyslogFilterHits(*database_, *filterId);
-    return true;
+    return;
   }
 
   if (enqueueMessage(std::move(data), source)) {
@@ -117,7 +140,6 @@ bool SyslogServer::receiveOne(const std::stop_token& stop, std::vector<char>& bu
     droppedCount_.fetch_add(1);
     warnDroppedMessage(source);
   }
-  return true;
 }
 
 // One failure of the receive loop, logged with its attempt number; after 100 in a row a
@@ -145,10 +167,18 @@ void SyslogServer::receiveLoop(std::stop_token stop) {
   SLOG_INFO("Syslog server loop started");
   std::int64_t consecutiveErrors = 0;
   double lastHeartbeat = epochSeconds();
-  std::vector<char> buffer(static_cast<std::size_t>(maxMessageSize_));
+  ReceiveSlots slots;
+  slots.buffer.resize(kReceiveBatch * static_cast<std::size_t>(maxMessageSize_));
   while (!stop.stop_requested()) {
     try {
-      if (!receiveOne(stop, buffer, consecutiveErrors, lastHeartbeat)) break;
+      slots.taken = 0;
+      if (!receiveSome(stop, slots, consecutiveErrors, lastHeartbeat)) break;
+      // The socket is empty: let the next datagrams gather in it for a moment instead of
+      // being woken by each (at a steady stream that is one wake-up per datagram). A call
+      // that filled every slot goes straight on, so a fast stream is never held back.
+      if (slots.taken > 0 && slots.taken < kReceiveBatch) {
+        if (!util::waitUnlessStopped(stop, kReceiveGather)) break;
+      }
     } catch (const std::system_error& e) {
       if (!pauseAfterError(stop, consecutiveErrors, true, e.what())) break;
     } catch (const std::exception& e) {
@@ -162,6 +192,11 @@ void SyslogServer::workerLoop(std::stop_token stop) {
   SLOG_INFO("Worker loop started");
   std::int64_t consecutiveErrors = 0;
   const std::size_t batchLimit = static_cast<std::size_t>(batchSize_ > 0 ? batchSize_ : 1);
+  // The first worker to get the turn keeps it until the queue is done with, so every batch
+  // is written by one thread: the pages and allocations of the last batch are still in its
+  // core's caches for the next, and no turn is handed over between batches. The others
+  // stand by and find the queue drained when the turn reaches them at the stop.
+  util::UniqueLock turn(writerTurn_);
   while (true) {
     std::vector<QueuedMessage> batch;
     try {
@@ -170,10 +205,6 @@ void SyslogServer::workerLoop(std::stop_token stop) {
         while (messageQueue_.count == 0 && workersRunning_) queueReady_.wait(guard.native());
         if (messageQueue_.count == 0) break;  // stopping, and nothing left to store
         if (!workersRunning_ && std::chrono::steady_clock::now() >= drainDeadline_) break;
-      }
-      util::UniqueLock turn(writerTurn_);
-      {
-        util::UniqueLock guard(queueLock_);
         // A short wait lets a batch gather: at a few thousand messages a second the queue
         // otherwise holds one or two at a time, and each of them paid a commit of its own.
         if (batchLimit > 1 && static_cast<std::size_t>(messageQueue_.count) < batchLimit && workersRunning_) {
@@ -326,9 +357,9 @@ bool SyslogServer::checkFilterReloadSignal() {
   return true;
 }
 
-void SyslogServer::refreshMessageFiltersIfDue() {
+void SyslogServer::refreshMessageFiltersIfDue(bool lookForSignal) {
   const double now = epochSeconds();
-  if (checkFilterReloadSignal() || now - lastFilterRefresh_ >= filterRefreshInterval_) {
+  if ((lookForSignal && checkFilterReloadSignal()) || now - lastFilterRefresh_ >= filterRefreshInterval_) {
     refreshMessageFilters();
   }
 }

@@ -1,6 +1,8 @@
 // SyslogServer: the UDP receiving end of the receiver.
 //
-// One receive thread reads datagrams (at most 8192 bytes kept of each), counts them, drops
+// One receive thread reads datagrams (at most 8192 bytes kept of each; up to 64 per call,
+// and after a call that emptied the socket it lets the next ones gather there for a few
+// milliseconds rather than waking for each), counts them, drops
 // those of senders off the allow-list while protection is on and those that an enabled
 // message filter matches, and queues the rest in a ring queue of fixed capacity. Eight
 // worker threads wait on a condition variable, take whatever the queue holds (up to
@@ -9,7 +11,9 @@
 //
 // Only one worker holds a batch at a time (`writerTurn_`): the store is one connection, and
 // a worker that grabbed a message while another was writing would later write it in a
-// transaction of its own, which is what makes one-row-per-transaction writers slow.
+// transaction of its own, which is what makes one-row-per-transaction writers slow. The
+// first worker to get the turn keeps it while the server runs; the others take it in turn
+// only at the stop, and find the queue drained.
 //
 // Stop asks the receive thread to stop and shuts the socket down (which wakes the blocked
 // receive), lets the workers drain the queue for at most the drain timeout, joins every
@@ -21,6 +25,10 @@
 // thread; the setters marked "before start" too, before start.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,14 +103,27 @@ class SyslogServer {
  private:
   friend struct SyslogServerProbe;  // tests: counters and queue states that take minutes of traffic
 
+  // Datagrams taken per receive call, and the receive thread's slots for them.
+  static constexpr std::size_t kReceiveBatch = 64;
+  struct ReceiveSlots {
+    std::vector<char> buffer;  // kReceiveBatch slots of maxMessageSize_ bytes
+    std::array<mmsghdr, kReceiveBatch> headers{};
+    std::array<iovec, kReceiveBatch> io{};
+    std::array<sockaddr_in, kReceiveBatch> senders{};
+    std::size_t taken = 0;
+  };
+
   void receiveLoop(std::stop_token stop);
-  bool receiveOne(const std::stop_token& stop, std::vector<char>& buffer, std::int64_t& consecutiveErrors,
-                  double& lastHeartbeat);
+  bool receiveSome(const std::stop_token& stop, ReceiveSlots& slots, std::int64_t& consecutiveErrors,
+                   double& lastHeartbeat);
+  void handleDatagram(const char* bytes, std::size_t length, std::size_t limit, const sockaddr_in& sender,
+                      bool truncated, bool& signalLooked);
   bool pauseAfterError(const std::stop_token& stop, std::int64_t& consecutiveErrors, bool socketError,
                        const char* what);
   void workerLoop(std::stop_token stop) EXCLUDES(queueLock_, statsLock_);
 
-  void refreshMessageFiltersIfDue() EXCLUDES(filtersLock_);
+  // lookForSignal: whether to look for the reload signal file (once per receive call).
+  void refreshMessageFiltersIfDue(bool lookForSignal) EXCLUDES(filtersLock_);
   bool checkFilterReloadSignal();
   std::optional<std::int64_t> matchMessageFilters(const std::string& data) EXCLUDES(filtersLock_);
   bool enqueueMessage(std::string data, std::string source) EXCLUDES(queueLock_);
@@ -123,7 +144,7 @@ class SyslogServer {
   MessageHandler messageHandler_;
   ProtectionChecker protectionChecker_;
   std::shared_ptr<SyslogDatabase> database_;
-  std::filesystem::path filterReloadSignal_;  // beside the database; looked for on every datagram
+  std::filesystem::path filterReloadSignal_;  // beside the database; looked for on every receive call
 
   // Written by start/stop on the controlling thread; the receive thread reads the socket
   // only between them.
@@ -155,6 +176,7 @@ class SyslogServer {
 
   // One worker at a time takes a batch and stores it; the others wait for their turn
   // without holding messages, so each batch holds everything that queued up meanwhile.
+  // The holder keeps it until the queue is drained at the stop.
   util::Mutex writerTurn_;
 
   std::jthread receiveThread_;
