@@ -19,6 +19,7 @@
 #include "syslog_receiver/message_handler.hpp"
 #include "syslog_receiver/notifier.hpp"
 #include "syslog_receiver/receiver_log.hpp"
+#include "syslog_receiver/sqlite_memory.hpp"
 #include "util/console.hpp"
 #include "util/strings.hpp"
 #include "util/time_format.hpp"
@@ -160,6 +161,8 @@ bool checkProtection() {
 }
 
 int syslogReceiverMain() {
+  // Before the first connection opens: SQLite takes its allocator when it initialises.
+  installSqliteMemory();
   printStartLines();
   printReceiverBanner();
   setupReceiverLogging();
