@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -219,4 +220,36 @@ TEST_F(SyslogStore, StartBesideAnotherWriterWaitsForItsLock) {
   EXPECT_TRUE(check.tableExists("syslog_messages"));
   EXPECT_TRUE(check.tableExists("system_settings"));
   EXPECT_EQ(check.queryValue("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(SyslogStore, TheCheckpointerKeepsTheLogShortAndStopsAtClose) {
+  {
+    util::Database c = util::Database::open(path);
+    c.exec(test_support::dashboardSchemaSql());  // the full set of indexes and triggers
+  }
+  auto db = openInitialized();
+  const auto walFrames = [&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path + "-wal", error);
+    return error ? 0 : static_cast<std::int64_t>(size / (4096 + 24));
+  };
+  std::int64_t largest = 0;
+  std::vector<SyslogMessage> batch;
+  for (int i = 0; i < 100; ++i) batch.push_back(sample(6, "10.0.0." + std::to_string(i % 7), "row " + std::to_string(i)));
+  for (int round = 0; round < 150; ++round) {
+    ASSERT_EQ(storeMessages(*db, batch), batch.size());
+    largest = std::max(largest, walFrames());
+  }
+  {
+    std::lock_guard guard(db->checkpointLock);
+    EXPECT_GT(db->checkpointsRun, 0);
+  }
+  // The log starts over once checkpointed; should the checkpointer fall behind, the writer
+  // checkpoints itself at kInlineCheckpointFrames.
+  EXPECT_GT(largest, 0);
+  EXPECT_LT(largest, kInlineCheckpointFrames + 500);
+  closeSyslogDatabase(*db);
+  EXPECT_FALSE(db->checkpointer.joinable());
+  EXPECT_EQ(walFrames(), 0);
+  EXPECT_EQ(util::Database::open(path).queryValue("SELECT COUNT(*) FROM syslog_messages"), "15000");
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -42,6 +43,7 @@ struct Recorder {
   bool hold = false;
   std::vector<std::string> texts;
   std::vector<std::size_t> batchSizes;
+  std::vector<std::thread::id> writers;
   std::chrono::milliseconds perMessage{0};
   int entered = 0;
   std::atomic<int> active{0};
@@ -53,6 +55,7 @@ struct Recorder {
       ++entered;
       released.wait(guard, [&] { return !hold; });
       batchSizes.push_back(batch.size());
+      writers.push_back(std::this_thread::get_id());
       for (const auto& m : batch) texts.push_back(m.data);
       guard.unlock();
       const int now = ++active;
@@ -191,6 +194,40 @@ TEST(SyslogServerCore, StopDrainsTheQueue) {
   EXPECT_EQ(recorder.maxActive.load(), 1);
   EXPECT_LT(recorder.batchSizes.size(), 150u);
   EXPECT_LE(*std::max_element(recorder.batchSizes.begin(), recorder.batchSizes.end()), 10u);
+}
+
+// Bursts are taken from the socket many datagrams per call, and every batch is written by
+// the same worker: the stream arrives whole and in order, and the stop stores what is queued.
+TEST(SyslogServerCore, BurstsKeepTheirOrderOnOneWriterAndStopStoresAll) {
+  Recorder recorder;
+  recorder.perMessage = 1ms;
+  auto server = newSyslogServer(0, "127.0.0.1", 8, 10000);
+  server->setMessageHandler(recorder.handler());
+  server->setBatchSize(50);
+  ASSERT_TRUE(server->start());
+  const int port = server->boundPort();
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  std::vector<std::string> sent;
+  for (int burst = 0; burst < 5; ++burst) {
+    for (int i = 0; i < 200; ++i) {
+      sent.push_back("b" + std::to_string(burst) + " m" + std::to_string(i));
+      ::sendto(fd, sent.back().data(), sent.back().size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ::close(fd);
+  ASSERT_TRUE(waitFor([&] { return server->stats().received == 1000; }));
+  server->stop();  // most of the stream is still queued: the stop writes it out
+  EXPECT_EQ(recorder.texts, sent);
+  EXPECT_LE(*std::max_element(recorder.batchSizes.begin(), recorder.batchSizes.end()), 50u);
+  ASSERT_FALSE(recorder.writers.empty());
+  EXPECT_EQ(std::count(recorder.writers.begin(), recorder.writers.end(), recorder.writers.front()),
+            static_cast<std::ptrdiff_t>(recorder.writers.size()));
+  EXPECT_EQ(server->stats().dropped, 0);
 }
 
 TEST(SyslogServerCore, StartTwiceAndPortInUse) {
