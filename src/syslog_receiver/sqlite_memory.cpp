@@ -23,7 +23,7 @@ constexpr std::int32_t kUncached = -1;
 // What one thread keeps for reuse: enough for the live objects of a statement run, bounded
 // so an idle thread holds little.
 constexpr int kMaxPerClass = 256;
-constexpr std::size_t kMaxCachedBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxCachedBytes = std::size_t{1} << 20;
 
 struct Header {
   std::int32_t sizeClass;

@@ -43,10 +43,11 @@ std::string trimmed(const char* data, std::size_t size) {
 constexpr auto kBatchGatherWindow = std::chrono::milliseconds(50);
 
 // After a receive that emptied the socket the receive thread waits this long before the
-// next. The socket buffer holds what arrives meanwhile: while fewer than kReceiveBatch
-// datagrams arrive per wait (under about 12,000 a second) that is at most a few hundred
-// kilobytes of a buffer of megabytes.
-constexpr auto kReceiveGather = std::chrono::milliseconds(5);
+// next. The socket buffer holds what arrives meanwhile: as long as fewer than kReceiveBatch
+// datagrams arrive per wait (under about 6,000 a second; above that it does not wait) that
+// is at most about a megabyte of a buffer of 8 MB, and for syslog's usual datagrams of a few
+// hundred bytes well within even the kernel's default cap of about 200 KB.
+constexpr auto kReceiveGather = std::chrono::milliseconds(10);
 
 }  // namespace
 
