@@ -240,10 +240,17 @@ TEST_F(SyslogStore, TheCheckpointerKeepsTheLogShortAndStopsAtClose) {
     ASSERT_EQ(storeMessages(*db, batch), batch.size());
     largest = std::max(largest, walFrames());
   }
-  {
-    std::lock_guard guard(db->checkpointLock);
-    EXPECT_GT(db->checkpointsRun, 0);
+  // The checkpointer was woken; on a busy machine it may not have had its turn yet.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::int64_t checkpoints = 0;
+  while (checkpoints == 0 && std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard guard(db->checkpointLock);
+      checkpoints = db->checkpointsRun;
+    }
+    if (checkpoints == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  EXPECT_GT(checkpoints, 0);
   // The log starts over once checkpointed; should the checkpointer fall behind, the writer
   // checkpoints itself at kInlineCheckpointFrames.
   EXPECT_GT(largest, 0);
