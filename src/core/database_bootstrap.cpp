@@ -204,6 +204,12 @@ void migrateTimestamps(util::Database& db) {
   }
 }
 
+void buildUsersSchema(util::Database& db) {
+  db.exec(schema::kUsers);
+  db.exec(schema::kSessions);
+  for (auto sql : schema::kUsersIndexes) db.exec(sql);
+}
+
 void openUsersDatabase() {
   const std::string path = findUsersDb();
   consoleLine("Connecting to users database: " + path);
@@ -220,11 +226,7 @@ void openUsersDatabase() {
   if (!fs::exists(path, ec)) {
     consoleLine("Users database not found, creating new database at: " + path);
     try {
-      util::createDatabaseFile(path, [](util::Database& db) {
-        db.exec(schema::kUsers);
-        db.exec(schema::kSessions);
-        for (auto sql : schema::kUsersIndexes) db.exec(sql);
-      });
+      util::createDatabaseFile(path, buildUsersSchema);
       consoleLine("Users database created successfully!");
     } catch (const std::exception& e) {
       consoleLine(std::string("ERROR: Failed to create users database: ") + e.what());
@@ -414,6 +416,8 @@ bool wasInterruptedBackupSession(const std::string& sessionId) {
 }
 
 void initializeDatabases() {
+  // A fresh data folder's users.db is built on a worker while switches.db is built here.
+  util::makeDatabaseFileAhead(locateUsersDb().path, buildUsersSchema);
   consoleLine("Initializing Syslog Analysis Cache...");
   consoleLine("Initializing Syslog Dashboard Cache...");
 

@@ -137,22 +137,19 @@ std::optional<util::Json> loadGuiConfig() {
   }
 }
 
-std::string findUsersDb() {
-  util::consoleLine("Searching for users database in common locations...");
+UsersDbLocation locateUsersDb() {
   const fs::path standard = shared::dataFolder() / "users.db";
-  if (util::isRegularFile(standard)) {
-    util::consoleLine("✅ Found users database at ProgramData (multi-user location): " + standard.string());
-    return standard.string();
-  }
+  if (util::isRegularFile(standard))
+    return {standard.string(), {"✅ Found users database at ProgramData (multi-user location): " + standard.string()}};
   const std::string profile = userProfile();
   if (usableProfile(profile)) {
     std::string local = envText("LOCALAPPDATA");
     if (local.empty()) local = (fs::path(profile) / ".local" / "share").string();
     const fs::path legacy = fs::path(local) / "Velmora" / "users.db";
     if (util::isRegularFile(legacy)) {
-      util::consoleLine("⚠️ Found legacy users database at LOCALAPPDATA: " + legacy.string());
-      util::consoleLine("   Consider migrating to ProgramData for multi-user access");
-      return legacy.string();
+      return {legacy.string(),
+              {"⚠️ Found legacy users database at LOCALAPPDATA: " + legacy.string(),
+               "   Consider migrating to ProgramData for multi-user access"}};
     }
   }
   static const std::vector<std::string> kSkipped = {"Public", "Default", "All Users", "Default User"};
@@ -161,13 +158,19 @@ std::string findUsersDb() {
     if (name.starts_with('.') || std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end()) continue;
     const fs::path candidate = entry.path() / ".local" / "share" / "Velmora" / "users.db";
     if (util::isRegularFile(candidate)) {
-      util::consoleLine("⚠️ Found legacy users database in user directory: " + candidate.string());
-      util::consoleLine("   Consider migrating to ProgramData for multi-user access");
-      return candidate.string();
+      return {candidate.string(),
+              {"⚠️ Found legacy users database in user directory: " + candidate.string(),
+               "   Consider migrating to ProgramData for multi-user access"}};
     }
   }
-  util::consoleLine("No existing users database found, using ProgramData default: " + standard.string());
-  return standard.string();
+  return {standard.string(), {"No existing users database found, using ProgramData default: " + standard.string()}};
+}
+
+std::string findUsersDb() {
+  util::consoleLine("Searching for users database in common locations...");
+  UsersDbLocation location = locateUsersDb();
+  for (const auto& line : location.lines) util::consoleLine(line);
+  return std::move(location.path);
 }
 
 std::string getBackupDir() {

@@ -27,6 +27,13 @@ std::string findEmbeddedPython();
 std::string findPythonBridgeDir();
 std::string findGuiConfigPath();
 std::optional<util::Json> loadGuiConfig();
+// Where users.db is: the data folder's, a legacy one in a user's profile, or the data
+// folder's to be created; with the lines findUsersDb prints about it (nothing printed here).
+struct UsersDbLocation {
+  std::string path;
+  std::vector<std::string> lines;
+};
+UsersDbLocation locateUsersDb();
 std::string findUsersDb();
 std::string getBackupDir();
 

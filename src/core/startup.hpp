@@ -36,6 +36,11 @@ struct DashboardServices {
   std::function<void(const std::string&)> syncNetMapDevices;
   std::function<void()> newTaskManager;
 
+  // Start building the database files the modules above open, when the data folder has none
+  // yet, side by side with switches.db (util::makeDatabaseFileAhead). Run after a pending
+  // system restore is applied and before switches.db is made.
+  std::vector<std::function<void()>> makeDatabaseFilesAhead;
+
   // Installs the route table on the server (one catch-all handler per method).
   std::function<void(httplib::Server&)> registerRoutes;
 };

@@ -15,6 +15,7 @@
 #include "core/syslog_device_cleanup.hpp"
 #include "jobs/profile_scheduler.hpp"
 #include "mail/secret_codec.hpp"
+#include "netmap/netmap_database.hpp"
 #include "netmap/netmap_facade.hpp"
 #include "netmap/task_manager.hpp"
 #include "netmap/vendor_enrichment.hpp"
@@ -71,6 +72,7 @@ int main() {
     api::setDeviceSyncHooks({.syncToNetMap = netmap::syncNetMapDevice,
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
+    services.makeDatabaseFilesAhead = {snmp::store::makeSnmpDatabaseFileAhead, netmap::makeNetMapDatabaseFileAhead};
     services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
     const int code = core::webDashboardMain(services);
     snmp::monitoring::shutdownSnmpSubsystem();

@@ -34,6 +34,12 @@ void runOpeningSteps(util::Database& db, bool settings) {
     }
   }
 }
+void buildSchema(util::Database& db) { runOpeningSteps(db, false); }
+
+void runSettingSteps(util::Database& db) {
+  for (const auto& step : schema::openingSteps())
+    if (step.sql.starts_with("PRAGMA")) db.exec(step.sql);
+}
 }  // namespace
 
 std::string getNetMapDbPath() {
@@ -50,14 +56,18 @@ NetMapDatabasePtr newNetMapDatabase(const std::string& path) {
   std::error_code ec;
   util::consoleLine(std::string("[NetMap DB] Database file exists: ") +
                     (std::filesystem::is_regular_file(store->path, ec) ? "true" : "false"));
-  // A new file is made whole in one step; the steps below then find nothing to do but the
-  // connection's own settings.
-  if (!std::filesystem::exists(store->path, ec))
-    util::createDatabaseFile(store->path, [](util::Database& db) { runOpeningSteps(db, false); });
+  // A new file is made whole in one step, and only the connection's own settings remain to do.
+  const bool made = !std::filesystem::exists(store->path, ec);
+  if (made) util::createDatabaseFile(store->path, buildSchema);
   store->db = util::Database::open(store->path);
   util::consoleLine("[NetMap DB] Database opened successfully");
-  runOpeningSteps(store->db, true);
+  if (made) runSettingSteps(store->db);
+  else runOpeningSteps(store->db, true);
   return store;
+}
+
+void makeNetMapDatabaseFileAhead() {
+  util::makeDatabaseFileAhead((shared::dataFolder() / "netmap.db").string(), buildSchema);
 }
 
 NetMapDatabasePtr globalNetMapDb() {

@@ -44,6 +44,11 @@ std::string getNetMapDbPath();
 // returned. An empty path means getNetMapDbPath().
 NetMapDatabasePtr newNetMapDatabase(const std::string& path);
 
+// Starts building the data folder's netmap.db on a worker thread when there is none (see
+// util::makeDatabaseFileAhead), for the dashboard's start-up: the newNetMapDatabase("") that
+// follows then finds the file made. Never throws.
+void makeNetMapDatabaseFileAhead();
+
 // The process-wide store; empty until the facade publishes it. Thread-safe.
 NetMapDatabasePtr globalNetMapDb();
 void setGlobalNetMapDb(NetMapDatabasePtr store);

@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "util/strings.hpp"
+#include "util/thread_annotations.hpp"
 
 namespace util {
 namespace {
@@ -328,15 +332,12 @@ void buildInPlace(const std::string& path, const std::function<void(Database&)>&
   build(db);
   transaction.commit();
 }
-}  // namespace
 
-void createDatabaseFile(const std::string& path, const std::function<void(Database&)>& build) {
-  if (path.empty() || path == ":memory:" || path.starts_with("file:")) {  // no file of its own to link
-    buildInPlace(path, build);
-    return;
-  }
-  // A side file left by a crash during an earlier creation is started over.
-  const std::string side = path + ".new";
+bool ownFile(const std::string& path) { return !path.empty() && path != ":memory:" && !path.starts_with("file:"); }
+
+// The whole file on `side`, synced; false when the sync failed (the file is then not linked).
+// A side file left by a crash during an earlier creation is started over.
+bool buildSideFile(const std::string& side, const std::function<void(Database&)>& build) {
   removeSideFiles(side);
   try {
     Database db = Database::open(side);
@@ -350,8 +351,13 @@ void createDatabaseFile(const std::string& path, const std::function<void(Databa
     removeSideFiles(side);
     throw;
   }
+  return syncPath(side, O_RDONLY);
+}
+
+void placeSideFile(const std::string& path, const std::string& side, bool synced,
+                   const std::function<void(Database&)>& build) {
   // link() does not replace: a file another program made meanwhile is kept as it is.
-  if (!syncPath(side, O_RDONLY) || ::link(side.c_str(), path.c_str()) != 0) {
+  if (!synced || ::link(side.c_str(), path.c_str()) != 0) {
     removeSideFiles(side);
     buildInPlace(path, build);
     return;
@@ -359,6 +365,84 @@ void createDatabaseFile(const std::string& path, const std::function<void(Databa
   removeSideFiles(side);
   const std::string folder = std::filesystem::path(path).parent_path().string();
   syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+}
+
+// A side file built on a worker thread, waiting for the createDatabaseFile that places it.
+// One never placed is removed when the program ends, so it never outlives the start-up
+// that made it except after a crash, and the next creation starts that one over.
+struct AheadBuild {
+  std::string side;
+  std::exception_ptr failure;
+  bool synced = false;
+  bool taken = false;
+  std::jthread worker;  // last: joined first when the build is destroyed
+  ~AheadBuild() {
+    if (worker.joinable()) worker.join();
+    if (!taken && !failure) removeSideFiles(side);
+  }
+};
+
+class AheadBuilds {
+ public:
+  void start(const std::string& path, std::function<void(Database&)> build) {
+    LockGuard hold(lock_);
+    if (builds_.contains(path)) return;
+    auto ahead = std::make_unique<AheadBuild>();
+    ahead->side = path + ".new";
+    AheadBuild& slot = *ahead;
+    ahead->worker = std::jthread([&slot, build = std::move(build)] {
+      try {
+        slot.synced = buildSideFile(slot.side, build);
+      } catch (...) {
+        slot.failure = std::current_exception();
+      }
+    });
+    builds_.emplace(path, std::move(ahead));
+  }
+
+  // The finished build for `path`, or nullptr when none was started.
+  std::unique_ptr<AheadBuild> take(const std::string& path) {
+    std::unique_ptr<AheadBuild> ahead;
+    {
+      LockGuard hold(lock_);
+      auto it = builds_.find(path);
+      if (it == builds_.end()) return nullptr;
+      ahead = std::move(it->second);
+      builds_.erase(it);
+    }
+    ahead->worker.join();
+    ahead->taken = true;
+    return ahead;
+  }
+
+ private:
+  Mutex lock_;
+  std::map<std::string, std::unique_ptr<AheadBuild>> builds_ GUARDED_BY(lock_);
+};
+
+AheadBuilds& aheadBuilds() {
+  static AheadBuilds builds;
+  return builds;
+}
+}  // namespace
+
+void createDatabaseFile(const std::string& path, const std::function<void(Database&)>& build) {
+  if (!ownFile(path)) {  // no file of its own to link
+    buildInPlace(path, build);
+    return;
+  }
+  const std::string side = path + ".new";
+  if (const auto ahead = aheadBuilds().take(path)) {
+    if (ahead->failure) std::rethrow_exception(ahead->failure);
+    placeSideFile(path, side, ahead->synced, build);
+    return;
+  }
+  placeSideFile(path, side, buildSideFile(side, build), build);
+}
+
+void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&)> build) {
+  if (std::error_code ec; !ownFile(path) || std::filesystem::exists(path, ec) || ec) return;
+  aheadBuilds().start(path, std::move(build));
 }
 
 void retryWhileBusy(const std::function<void()>& fn, int attempts, int pauseMs) {

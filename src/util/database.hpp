@@ -174,6 +174,14 @@ class Transaction {
 // transaction instead. Throws DbError when `build` or SQLite fails.
 void createDatabaseFile(const std::string& path, const std::function<void(Database&)>& build);
 
+// Starts making `path` as createDatabaseFile would, on a worker thread, when it does not
+// exist; returns at once. A program that makes several files at start-up builds them side by
+// side this way. Nothing appears at `path` until the program's own createDatabaseFile(path,
+// ...) waits for the build and links it into place (`build` then runs only if the file must
+// be built in place after all), or throws what the build threw. A build that no
+// createDatabaseFile takes is removed when the program ends.
+void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&)> build);
+
 // Runs fn, retrying while SQLite reports the database busy or locked, up to `attempts`
 // times with `pauseMs` between tries. The last error is rethrown.
 void retryWhileBusy(const std::function<void()>& fn, int attempts = 5, int pauseMs = 200);

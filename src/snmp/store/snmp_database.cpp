@@ -30,17 +30,31 @@ std::string getSnmpDbPath() {
   return (folder / "snmp.db").string();
 }
 
+namespace {
+void buildStoreSchema(util::Database& db) {
+  for (const auto& item : schema::storeItems()) db.exec(item.sql);
+}
+}  // namespace
+
+void makeSnmpDatabaseFileAhead() {
+  util::makeDatabaseFileAhead((shared::dataFolder() / "snmp.db").string(), [](util::Database& db) {
+    buildStoreSchema(db);
+    // The trap receiver the dashboard starts makes these next; a file of its own finds them made.
+    db.exec(schema::kTrapHistoryTable);
+    db.exec(schema::kTrapFiltersTable);
+  });
+}
+
 SnmpDatabasePtr newSnmpDatabase(const std::string& path) {
   auto store = std::make_shared<SnmpDatabase>();
   store->path = path.empty() ? getSnmpDbPath() : path;
-  // A new file is made whole in one step; the statements below then find the tables there.
-  if (std::error_code ec; !std::filesystem::exists(store->path, ec))
-    util::createDatabaseFile(store->path, [](util::Database& db) {
-      for (const auto& item : schema::storeItems()) db.exec(item.sql);
-    });
+  // A new file is made whole in one step, and only the connection's settings remain to do.
+  std::error_code ec;
+  const bool made = !std::filesystem::exists(store->path, ec);
+  if (made) util::createDatabaseFile(store->path, buildStoreSchema);
   store->db = util::Database::open(store->path);
   for (auto pragma : schema::pragmas()) store->db.exec(pragma);
-  for (const auto& item : schema::storeItems()) store->db.exec(item.sql);
+  if (!made) buildStoreSchema(store->db);
   util::consoleLine("[SNMP DB] Database initialized: " + store->path);
   return store;
 }

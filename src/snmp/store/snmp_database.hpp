@@ -48,6 +48,11 @@ std::string getSnmpDbPath();
 // Throws util::DbError when the file cannot be opened or a set-up statement fails.
 SnmpDatabasePtr newSnmpDatabase(const std::string& path);
 
+// Starts building the data folder's snmp.db on a worker thread when there is none (see
+// util::makeDatabaseFileAhead), with the two trap tables too, for the dashboard's start-up:
+// the newSnmpDatabase("") that follows then finds the file made. Never throws.
+void makeSnmpDatabaseFileAhead();
+
 // The trap receiver makes these when it is created; until then trap operations fail on
 // the missing tables. Neither throws.
 void createTrapHistoryTable(SnmpDatabase& store);
