@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -34,28 +35,25 @@ void heading(const std::string& text) {
   throw StartupFatal(line);
 }
 
-// Built aside and linked into place: a fresh data folder otherwise pays a synced commit per
-// statement, and the switch to WAL and the first WAL write several syncs more.
-void createBaseSchema(const std::string& path) {
-  util::createDatabaseFile(path, [](util::Database& db) {
-    db.exec(schema::kSwitches);
-    db.exec(schema::kBackups);
-    for (auto sql : schema::kBackupsIndexes) db.exec(sql);
-    db.exec(schema::kBackupProgress);
-    db.exec(schema::kBackupLog);
-    for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
-    db.exec(schema::kSyslogMessages);
-    for (auto sql : schema::kSyslogBasicIndexes) db.exec(sql);
-    for (auto sql : schema::kSyslogDashboardIndexes) db.exec(sql);
-    for (auto sql : schema::kSyslogAnalysisIndexes) db.exec(sql);
-    db.exec(schema::kSyslogStatistics);
-    for (const char* key : {"total_messages", "last_24h_count", "total_devices"}) {
-      db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
-    }
-    db.exec(schema::kSyslogDeviceSummary);
-    db.exec(schema::kSyslogSeveritySummary);
-    db.exec(schema::kPingResults);
-  });
+// The tables a new switches.db starts with, before the verification adds the rest.
+void createBaseSchema(util::Database& db) {
+  db.exec(schema::kSwitches);
+  db.exec(schema::kBackups);
+  for (auto sql : schema::kBackupsIndexes) db.exec(sql);
+  db.exec(schema::kBackupProgress);
+  db.exec(schema::kBackupLog);
+  for (auto sql : schema::kBackupLogIndexes) db.exec(sql);
+  db.exec(schema::kSyslogMessages);
+  for (auto sql : schema::kSyslogBasicIndexes) db.exec(sql);
+  for (auto sql : schema::kSyslogDashboardIndexes) db.exec(sql);
+  for (auto sql : schema::kSyslogAnalysisIndexes) db.exec(sql);
+  db.exec(schema::kSyslogStatistics);
+  for (const char* key : {"total_messages", "last_24h_count", "total_devices"}) {
+    db.execute("INSERT OR IGNORE INTO syslog_statistics (stat_key, stat_value) VALUES (?, 0)", {std::string(key)});
+  }
+  db.exec(schema::kSyslogDeviceSummary);
+  db.exec(schema::kSyslogSeveritySummary);
+  db.exec(schema::kPingResults);
 }
 
 void recreate(util::Database& db, const char* table, std::string_view createSql) {
@@ -339,7 +337,8 @@ void initTopologyTables(util::Database& db) {
 namespace {
 
 // The schema verification: every table of switches.db checked, repaired or recreated.
-void verifyTables(util::Database& db) {
+// `newFile`: the file is being made by this start, so no job of an earlier one is in it.
+void verifyTables(util::Database& db, bool newFile) {
   heading("[1/10] Checking SWITCHES table...");
   if (!checkTableColumns(db, "switches", schemaColumns("switches", schema::kSwitches))) {
     db.exec(schema::kSwitches);
@@ -368,7 +367,7 @@ void verifyTables(util::Database& db) {
   consoleLine("  ✓ Switch_profile_map table OK");
 
   // Progress and log rows describe jobs of this process only; they start empty.
-  recordInterruptedJobs(db);
+  if (!newFile) recordInterruptedJobs(db);
   heading("[5/10] Checking BACKUP_PROGRESS table...");
   recreate(db, "backup_progress", schema::kBackupProgress);
   consoleLine("  ✓ Backup_progress table recreated");
@@ -408,6 +407,41 @@ void verifyTables(util::Database& db) {
   checkPingResults(db);
 }
 
+void initSettingTables(util::Database& db) {
+  initTopologyTables(db);
+  initSystemSettings(db);
+  initDeviceGroups(db);
+}
+
+// The lines `work` prints on this thread are held in `hold` (a new one) for later.
+template <typename Work>
+void holdingLines(std::optional<util::ConsoleHold>& hold, Work&& work) {
+  hold.emplace();
+  struct Release {
+    util::ConsoleHold& hold;
+    ~Release() { hold.release(); }
+  } release{*hold};
+  work();
+}
+
+// What the verification and the setting tables print on a file this start builds, held
+// while they run in the build and printed where they belong.
+struct NewFileLines {
+  std::optional<util::ConsoleHold> verification;
+  std::optional<util::ConsoleHold> settingTables;
+};
+
+// A new switches.db is built whole in one transaction on its side file: the base schema,
+// then the verification and the setting tables exactly as they would run on the new file
+// (each of their statements a commit of its own otherwise).
+void createSwitchesDb(const std::string& path, NewFileLines& lines) {
+  util::createDatabaseFile(path, [&lines](util::Database& db) {
+    createBaseSchema(db);
+    holdingLines(lines.verification, [&] { verifyTables(db, true); });
+    holdingLines(lines.settingTables, [&] { initSettingTables(db); });
+  });
+}
+
 }  // namespace
 
 bool wasInterruptedBackupSession(const std::string& sessionId) {
@@ -430,10 +464,12 @@ void initializeDatabases() {
     fs::create_directories(folder, ec);
     if (ec) fatal("ERROR: Failed to create database directory: " + ec.message());
   }
-  if (!fs::exists(path, ec)) {
+  NewFileLines newFileLines;
+  const bool newFile = !fs::exists(path, ec);
+  if (newFile) {
     consoleLine("Database not found, creating new database at: " + path);
     try {
-      createBaseSchema(path);
+      createSwitchesDb(path, newFileLines);
     } catch (const std::exception& e) {
       fatal(std::string("ERROR: Failed to create database: ") + e.what());
     }
@@ -454,16 +490,16 @@ void initializeDatabases() {
     consoleLine("DATABASE SCHEMA VERIFICATION SYSTEM");
     consoleLine(kLine42);
 
-    verifyTables(db);
+    if (newFile) newFileLines.verification->replay();
+    else verifyTables(db, false);
 
     consoleLine("");
     consoleLine(kLine42);
     consoleLine("✅ ALL DATABASE TABLES VERIFIED!");
     consoleLine(kLine42);
 
-    initTopologyTables(db);
-    initSystemSettings(db);
-    initDeviceGroups(db);
+    if (newFile) newFileLines.settingTables->replay();
+    else initSettingTables(db);
     setMainDbPath(path);
     // This connection becomes the main thread's own: opening another would read the whole
     // schema again.

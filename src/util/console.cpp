@@ -12,7 +12,13 @@ Mutex consoleMutex;
 ConsoleSink activeSink GUARDED_BY(consoleMutex) = nullptr;
 void* activeContext GUARDED_BY(consoleMutex) = nullptr;
 
+thread_local std::vector<std::pair<bool, std::string>>* heldLines = nullptr;
+
 void writeLine(std::FILE* stream, std::string_view line, bool isError) {
+  if (heldLines) {
+    heldLines->emplace_back(isError, std::string(line));
+    return;
+  }
   LockGuard lock(consoleMutex);
   if (activeSink) {
     activeSink(line, isError, activeContext);
@@ -37,6 +43,22 @@ void setConsoleSink(ConsoleSink sink, void* context) {
   LockGuard lock(consoleMutex);
   activeSink = sink;
   activeContext = context;
+}
+
+ConsoleHold::ConsoleHold() : previous_(heldLines), holding_(true) { heldLines = &lines_; }
+
+ConsoleHold::~ConsoleHold() { release(); }
+
+void ConsoleHold::release() {
+  if (!holding_) return;
+  heldLines = previous_;
+  holding_ = false;
+}
+
+void ConsoleHold::replay() {
+  release();
+  for (const auto& [isError, line] : lines_) isError ? consoleErrorLine(line) : consoleLine(line);
+  lines_.clear();
 }
 
 }  // namespace util
