@@ -341,12 +341,17 @@ bool buildSideFile(const std::string& side, const std::function<void(Database&)>
   removeSideFiles(side);
   try {
     Database db = Database::open(side);
+    // Nobody else opens the side file: its pages go straight into it (the rollback journal
+    // kept in memory, no locks taken per transaction), and WAL is switched on once they are
+    // there, so the file never holds its whole content twice.
+    db.exec("PRAGMA locking_mode=EXCLUSIVE");
+    db.exec("PRAGMA journal_mode=MEMORY");
     db.exec("PRAGMA synchronous=OFF");
-    db.exec("PRAGMA journal_mode=WAL");
     Transaction transaction(db);
     build(db);
     transaction.commit();
-    db.close();  // the last connection: its checkpoint moves the whole file out of the WAL
+    db.exec("PRAGMA journal_mode=WAL");
+    db.close();
   } catch (...) {
     removeSideFiles(side);
     throw;
