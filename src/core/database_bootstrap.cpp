@@ -339,8 +339,12 @@ namespace {
 // The schema verification: every table of switches.db checked, repaired or recreated.
 // `newFile`: the file is being made by this start, so no job of an earlier one is in it.
 void verifyTables(util::Database& db, bool newFile) {
+  // A file this start made took its tables from these very statements: no column is missing.
+  const auto missingColumns = [&](const std::string& table, std::string_view createSql) {
+    return !newFile && checkTableColumns(db, table, schemaColumns(table, createSql));
+  };
   heading("[1/10] Checking SWITCHES table...");
-  if (!checkTableColumns(db, "switches", schemaColumns("switches", schema::kSwitches))) {
+  if (!missingColumns("switches", schema::kSwitches)) {
     db.exec(schema::kSwitches);
     consoleLine("  ✓ Switches table OK");
   } else {
@@ -350,7 +354,7 @@ void verifyTables(util::Database& db, bool newFile) {
   }
 
   heading("[2/10] Checking BACKUPS table...");
-  if (checkTableColumns(db, "backups", schemaColumns("backups", schema::kBackups))) {
+  if (missingColumns("backups", schema::kBackups)) {
     consoleLine("  🔧 Recreating backups table...");
     rebuildTableKeepingData(db, "backups", schema::kBackups);
   }
@@ -388,7 +392,7 @@ void verifyTables(util::Database& db, bool newFile) {
 
   // The restore history is the record of what was pushed to devices; it is kept.
   heading("[9/10] Checking RESTORES table...");
-  if (checkTableColumns(db, "restores", schemaColumns("restores", schema::kRestores))) {
+  if (missingColumns("restores", schema::kRestores)) {
     consoleLine("  🔧 Recreating restores table...");
     rebuildTableKeepingData(db, "restores", schema::kRestores);
   }
@@ -397,7 +401,7 @@ void verifyTables(util::Database& db, bool newFile) {
   consoleLine("  ✓ Restores table OK (history kept)");
 
   heading("[10/11] Checking SYSLOG_MESSAGES table...");
-  if (checkTableColumns(db, "syslog_messages", schemaColumns("syslog_messages", schema::kSyslogMessages))) {
+  if (missingColumns("syslog_messages", schema::kSyslogMessages)) {
     consoleLine("  🔧 Recreating syslog_messages table...");
     rebuildTableKeepingData(db, "syslog_messages", schema::kSyslogMessages);
   }

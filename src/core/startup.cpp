@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "core/database_bootstrap.hpp"
 #include "core/databases.hpp"
@@ -113,6 +115,31 @@ void initNetMapModule(const DashboardServices& s) {
   }
 }
 
+// The server's pool threads are started on a worker while the databases are made, rather
+// than by the server between the listen and the first request.
+class PoolAhead {
+ public:
+  explicit PoolAhead(std::size_t threads)
+      : threads_(threads), worker_([this] { pool_ = std::make_unique<httplib::ThreadPool>(threads_); }) {}
+  PoolAhead(const PoolAhead&) = delete;
+  PoolAhead& operator=(const PoolAhead&) = delete;
+  ~PoolAhead() {
+    if (worker_.joinable()) worker_.join();
+    if (pool_) pool_->shutdown();
+  }
+  // The pool, once; a new one after that. The server owns what it gets.
+  httplib::TaskQueue* take() {
+    if (worker_.joinable()) worker_.join();
+    if (pool_) return pool_.release();
+    return new httplib::ThreadPool(threads_);
+  }
+
+ private:
+  std::size_t threads_;
+  std::unique_ptr<httplib::ThreadPool> pool_;
+  std::jthread worker_;
+};
+
 void installFallbackRoutes(httplib::Server& server) {
   auto notFound = [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
@@ -136,6 +163,7 @@ WebServerSettings webServerSettings() {
 int webDashboardMain(const DashboardServices& services) {
   markServerStart();
   const auto t0 = util::SystemClock::now();
+  PoolAhead pool(webServerSettings().threadPoolSize);
   std::error_code ec;
   consoleLine(kLine48);
   consoleLine("ORV WEB DASHBOARD STARTING...");
@@ -181,7 +209,7 @@ int webDashboardMain(const DashboardServices& services) {
 
   const WebServerSettings settings = webServerSettings();
   httplib::Server server;
-  server.new_task_queue = [n = settings.threadPoolSize] { return new httplib::ThreadPool(n); };
+  server.new_task_queue = [&pool] { return pool.take(); };
   server.set_payload_max_length(settings.maxBodyBytes);
   server.set_tcp_nodelay(true);
   // A burst on the pool's threads otherwise keeps its memory.
