@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "util/strings.hpp"
 #include "util/thread_annotations.hpp"
@@ -359,17 +360,28 @@ bool buildSideFile(const std::string& side, const std::function<void(Database&)>
   return syncPath(side, O_RDONLY);
 }
 
+std::string folderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+void syncFolder(const std::string& folder) { syncPath(folder, O_RDONLY | O_DIRECTORY); }
+
+// false when the file must be built in place instead (the side file is gone either way).
+bool linkSideFile(const std::string& path, const std::string& side, bool synced) {
+  // link() does not replace: a file another program made meanwhile is kept as it is.
+  const bool linked = synced && ::link(side.c_str(), path.c_str()) == 0;
+  removeSideFiles(side);
+  return linked;
+}
+
 void placeSideFile(const std::string& path, const std::string& side, bool synced,
                    const std::function<void(Database&)>& build) {
-  // link() does not replace: a file another program made meanwhile is kept as it is.
-  if (!synced || ::link(side.c_str(), path.c_str()) != 0) {
-    removeSideFiles(side);
+  if (!linkSideFile(path, side, synced)) {
     buildInPlace(path, build);
     return;
   }
-  removeSideFiles(side);
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  syncFolder(folderOf(path));
 }
 
 // A side file built on a worker thread, waiting for the createDatabaseFile that places it.
@@ -405,6 +417,13 @@ class AheadBuilds {
     builds_.emplace(path, std::move(ahead));
   }
 
+  // Makes a link durable on a worker: the start-up that took an ahead build goes on at once.
+  // Nothing waits for it but the program's end.
+  void syncFolderLater(const std::string& folder) {
+    LockGuard hold(lock_);
+    folderSyncs_.emplace_back([folder] { syncFolder(folder); });
+  }
+
   // The finished build for `path`, or nullptr when none was started.
   std::unique_ptr<AheadBuild> take(const std::string& path) {
     std::unique_ptr<AheadBuild> ahead;
@@ -423,6 +442,7 @@ class AheadBuilds {
  private:
   Mutex lock_;
   std::map<std::string, std::unique_ptr<AheadBuild>> builds_ GUARDED_BY(lock_);
+  std::vector<std::jthread> folderSyncs_ GUARDED_BY(lock_);
 };
 
 AheadBuilds& aheadBuilds() {
@@ -439,7 +459,8 @@ void createDatabaseFile(const std::string& path, const std::function<void(Databa
   const std::string side = path + ".new";
   if (const auto ahead = aheadBuilds().take(path)) {
     if (ahead->failure) std::rethrow_exception(ahead->failure);
-    placeSideFile(path, side, ahead->synced, build);
+    if (linkSideFile(path, side, ahead->synced)) aheadBuilds().syncFolderLater(folderOf(path));
+    else buildInPlace(path, build);
     return;
   }
   placeSideFile(path, side, buildSideFile(side, build), build);

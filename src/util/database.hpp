@@ -178,7 +178,8 @@ void createDatabaseFile(const std::string& path, const std::function<void(Databa
 // exist; returns at once. A program that makes several files at start-up builds them side by
 // side this way. Nothing appears at `path` until the program's own createDatabaseFile(path,
 // ...) waits for the build and links it into place (`build` then runs only if the file must
-// be built in place after all), or throws what the build threw. A build that no
+// be built in place after all; the folder is synced on a worker, not waited for), or throws
+// what the build threw. A build that no
 // createDatabaseFile takes is removed when the program ends.
 void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&)> build);
 
