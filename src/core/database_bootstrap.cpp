@@ -12,6 +12,7 @@
 #include "core/databases.hpp"
 #include "core/paths.hpp"
 #include "core/schema.hpp"
+#include "shared/data_folder.hpp"
 #include "util/console.hpp"
 #include "util/database.hpp"
 #include "util/strings.hpp"
@@ -249,6 +250,10 @@ void openUsersDatabase() {
 
 std::string getDatabasePath() { return getDbPath(); }
 
+namespace {
+std::string getDatabasePathQuietly() { return shared::switchesDbPath().string(); }
+}  // namespace
+
 // The columns a CREATE statement gives, in order: the statement is run on an empty
 // in-memory database, so the expected columns are never written out a second time.
 std::vector<std::string> schemaColumns(const std::string& table, std::string_view createSql) {
@@ -435,15 +440,20 @@ struct NewFileLines {
   std::optional<util::ConsoleHold> settingTables;
 };
 
+// Kept for the whole start: a build made ahead, on a worker, holds its lines here.
+NewFileLines& newFileLines() {
+  static NewFileLines lines;
+  return lines;
+}
+
 // A new switches.db is built whole in one transaction on its side file: the base schema,
 // then the verification and the setting tables exactly as they would run on the new file
 // (each of their statements a commit of its own otherwise).
-void createSwitchesDb(const std::string& path, NewFileLines& lines) {
-  util::createDatabaseFile(path, [&lines](util::Database& db) {
-    createBaseSchema(db);
-    holdingLines(lines.verification, [&] { verifyTables(db, true); });
-    holdingLines(lines.settingTables, [&] { initSettingTables(db); });
-  });
+void buildSwitchesDb(util::Database& db) {
+  NewFileLines& lines = newFileLines();
+  createBaseSchema(db);
+  holdingLines(lines.verification, [&] { verifyTables(db, true); });
+  holdingLines(lines.settingTables, [&] { initSettingTables(db); });
 }
 
 }  // namespace
@@ -453,9 +463,13 @@ bool wasInterruptedBackupSession(const std::string& sessionId) {
   return interruptedBackupSessions.count(sessionId) > 0;
 }
 
-void initializeDatabases() {
-  // A fresh data folder's users.db is built on a worker while switches.db is built here.
+void makeDatabaseFilesAhead() {
+  newFileLines();  // made first, so that it outlives a build nobody takes
+  util::makeDatabaseFileAhead(getDatabasePathQuietly(), buildSwitchesDb);
   util::makeDatabaseFileAhead(locateUsersDb().path, buildUsersSchema);
+}
+
+void initializeDatabases() {
   consoleLine("Initializing Syslog Analysis Cache...");
   consoleLine("Initializing Syslog Dashboard Cache...");
 
@@ -468,12 +482,12 @@ void initializeDatabases() {
     fs::create_directories(folder, ec);
     if (ec) fatal("ERROR: Failed to create database directory: " + ec.message());
   }
-  NewFileLines newFileLines;
+  NewFileLines& newFileLines = core::newFileLines();
   const bool newFile = !fs::exists(path, ec);
   if (newFile) {
     consoleLine("Database not found, creating new database at: " + path);
     try {
-      createSwitchesDb(path, newFileLines);
+      util::createDatabaseFile(path, buildSwitchesDb);
     } catch (const std::exception& e) {
       fatal(std::string("ERROR: Failed to create database: ") + e.what());
     }

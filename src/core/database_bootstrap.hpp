@@ -35,6 +35,11 @@ inline constexpr std::string_view kInterruptedRestoreReason =
     "Interrupted: the server restarted before the restore finished";
 inline constexpr std::string_view kInterruptedBatchReason = "Interrupted: the server restarted";
 
+// When the data folder has no switches.db or users.db yet, starts building them on worker
+// threads (util::makeDatabaseFileAhead), silently: initializeDatabases takes them where it
+// would build them and prints what building them printed. Run after a pending system
+// restore is applied.
+void makeDatabaseFilesAhead();
 void initializeDatabases();
 // A backup session the start-up found unfinished (and recorded as failed).
 bool wasInterruptedBackupSession(const std::string& sessionId);

@@ -194,6 +194,7 @@ int webDashboardMain(const DashboardServices& services) {
   fs::create_directories(dataFolder / "logs", ec);
 
   applyPendingSystemRestore(dataFolder);
+  makeDatabaseFilesAhead();
   for (const auto& makeAhead : services.makeDatabaseFilesAhead) makeAhead();
 
   consoleLine(fs::exists(dbPath, ec) ? "✓ Database file exists" : "Database not found - will be created on first use");
