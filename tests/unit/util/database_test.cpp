@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "util/database.hpp"
 
@@ -179,6 +182,58 @@ TEST(Database, NewFileIsBuiltAsideAndLinkedWhole) {
   // No file of its own: nothing is made next to it.
   createDatabaseFile(":memory:", build);
   EXPECT_FALSE(fs::exists(":memory:.new"));
+}
+
+// A file made ahead is built on another thread but appears only when createDatabaseFile takes
+// it, whole; a failed build reaches the taker; a file already there is left to the taker.
+TEST(Database, FileMadeAheadAppearsOnlyWhenTaken) {
+  namespace fs = std::filesystem;
+  const auto leftovers = [](const std::string& path) {
+    std::vector<std::string> found;
+    for (const char* suffix : {".new", ".new-journal", ".new-wal", ".new-shm", "-journal"})
+      if (fs::exists(path + suffix)) found.push_back(path + suffix);
+    return found;
+  };
+  const auto notToRun = [](Database&) { throw std::logic_error("built twice"); };
+
+  const std::string path = tempDbPath("ahead.db");
+  std::thread::id builder;
+  makeDatabaseFileAhead(path, [&builder](Database& db) {
+    builder = std::this_thread::get_id();
+    db.exec("CREATE TABLE a (x INTEGER)");
+    db.exec("INSERT INTO a (x) VALUES (7)");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // long enough to have finished
+  EXPECT_FALSE(fs::exists(path));
+  createDatabaseFile(path, notToRun);
+  EXPECT_NE(builder, std::thread::id());
+  EXPECT_NE(builder, std::this_thread::get_id());
+  EXPECT_TRUE(leftovers(path).empty());
+  {
+    Database db = Database::open(path);
+    EXPECT_EQ(db.queryValue("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.queryValue("SELECT x FROM a"), "7");
+  }
+  // Taken once: a second creation builds in place as any other.
+  createDatabaseFile(path, [](Database& db) { db.exec("CREATE TABLE b (y TEXT)"); });
+  EXPECT_TRUE(Database::open(path).tableExists("b"));
+
+  // The file is there already: nothing is built ahead, the taker builds on it.
+  makeDatabaseFileAhead(path, notToRun);
+  createDatabaseFile(path, [](Database& db) { db.exec("CREATE TABLE c (z TEXT)"); });
+  EXPECT_TRUE(Database::open(path).tableExists("c"));
+
+  // A failed build: the taker gets its error, and nothing is left.
+  const std::string failing = tempDbPath("ahead-failing.db");
+  makeDatabaseFileAhead(failing, [](Database& db) { db.exec("CREATE TABLE broken ("); });
+  try {
+    createDatabaseFile(failing, notToRun);
+    ADD_FAILURE() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("incomplete input"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(failing));
+  EXPECT_TRUE(leftovers(failing).empty());
 }
 
 TEST(Database, AnAdoptedConnectionBecomesTheThreadsOwn) {
