@@ -70,6 +70,41 @@ TEST_F(Bootstrap, FirstStartCreatesEverything) {
   EXPECT_EQ(db.queryValue("SELECT message_count FROM syslog_device_summary WHERE device_ip='10.0.0.1'"), "1");
 }
 
+// A first start builds switches.db and users.db ahead on workers and the verification inside
+// the new file's build: it prints what the verification prints when it runs on the file (a
+// restart), in the same order, and leaves the same schema and nothing beside the files.
+TEST_F(Bootstrap, FileBuiltAheadPrintsWhatTheVerificationPrints) {
+  const auto verification = [&] {
+    const auto& l = console.lines;
+    const auto from = std::find(l.begin(), l.end(), "DATABASE SCHEMA VERIFICATION SYSTEM");
+    const auto to = std::find(l.begin(), l.end(), "Checking for old timestamp formats...");
+    EXPECT_TRUE(from != l.end() && to != l.end()) << console.all();
+    return std::vector<std::string>(from, to);
+  };
+  const auto schema = [&] {
+    std::vector<std::string> out;
+    for (auto& r : open().query("SELECT type || ' ' || name || ' ' || sql FROM sqlite_master ORDER BY type, name"))
+      out.push_back(r[0]);
+    return out;
+  };
+  makeDatabaseFilesAhead();
+  EXPECT_FALSE(fs::exists(dbPath()));
+  initializeDatabases();
+  EXPECT_TRUE(console.has("Database created successfully!"));
+  EXPECT_TRUE(console.has("Users database created successfully!"));
+  const auto first = verification();
+  const auto built = schema();
+  for (const auto& entry : fs::directory_iterator(folder()))
+    EXPECT_FALSE(entry.path().string().ends_with(".new")) << entry.path();
+
+  console.lines.clear();
+  initializeDatabases();
+  EXPECT_FALSE(console.has("Database created successfully!"));
+  EXPECT_EQ(verification(), first);
+  EXPECT_EQ(schema(), built);
+  EXPECT_GT(first.size(), 40u);
+}
+
 TEST_F(Bootstrap, RestartKeepsDataButEmptiesJobProgress) {
   initializeDatabases();
   {
