@@ -4,6 +4,7 @@
 // for an address that several rows share), instead of one query per device.
 #include "netmap/map_devices.hpp"
 
+#include <optional>
 #include <unordered_map>
 
 #include "netmap/store_guard.hpp"
@@ -111,11 +112,14 @@ void syncAllDevices(NetMapDatabase& store, const std::string& switchesPath) {
   std::string failure;
   {
     try {
-      // Read-only: a wrong path must not leave an empty switches.db behind.
-      auto inventory = util::Database::open(switchesPath, kReadOnly);
+      // Read-only: a wrong path must not leave an empty switches.db behind. The start-up's
+      // thread has the file open already.
+      std::optional<util::Database> own;
+      util::Database* inventory = util::threadConnectionTo(switchesPath);
+      if (!inventory) inventory = &own.emplace(util::Database::open(switchesPath, kReadOnly));
       SnmpLookup lookup;
       loadSnmpLookup(switchesPath, "", lookup);
-      auto rows = inventory.prepare("SELECT id, ip, name, device_type FROM switches");
+      auto rows = inventory->prepare("SELECT id, ip, name, device_type FROM switches");
       const util::NamedCells c(rows);
       std::int64_t count = 0;
       while (rows.step()) {

@@ -502,6 +502,12 @@ void ThreadConnections::adopt(Database db) {
   threadDatabases.emplace(id_, std::move(db));
 }
 
+Database* threadConnectionTo(const std::string& path) {
+  for (auto& [id, db] : threadDatabases)
+    if (db.path() == path) return &db;
+  return nullptr;
+}
+
 Database& ThreadConnections::get() {
   auto it = threadDatabases.find(id_);
   if (it == threadDatabases.end()) {

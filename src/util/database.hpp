@@ -206,4 +206,9 @@ class ThreadConnections {
   std::uint64_t id_;
 };
 
+// This thread's connection to `path` among those ThreadConnections opened or adopted, or
+// nullptr: code that reads another module's file uses it rather than opening (and reading
+// the schema of) a second one.
+Database* threadConnectionTo(const std::string& path);
+
 }  // namespace util

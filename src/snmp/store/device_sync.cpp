@@ -4,6 +4,8 @@
 // two rows of one pass; each row is one look-up and one write under the lock.
 #include "snmp/store/device_sync.hpp"
 
+#include <optional>
+
 #include "core/secret_cipher.hpp"
 #include "snmp/store/store_guard.hpp"
 #include "util/strings.hpp"
@@ -47,9 +49,12 @@ bool syncDeviceFromSwitch(SnmpDatabase& store, std::int64_t switchId, const std:
 
 void syncAllFromSwitchesDb(SnmpDatabase& store, const std::string& switchesDbPath) {
   try {
-    // Read-only: a wrong path must not leave an empty switches.db behind.
-    auto inventory = util::Database::open(switchesDbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    auto rows = inventory.prepare("SELECT id, ip, name FROM switches");
+    // Read-only: a wrong path must not leave an empty switches.db behind. The start-up's
+    // thread has the file open already.
+    std::optional<util::Database> own;
+    util::Database* inventory = util::threadConnectionTo(switchesDbPath);
+    if (!inventory) inventory = &own.emplace(util::Database::open(switchesDbPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+    auto rows = inventory->prepare("SELECT id, ip, name FROM switches");
     // The stored texts trimmed of blanks and quotes (no "null" rule here).
     const NamedCells cells(rows);
     const auto stored = [&](std::string_view column) {
