@@ -451,7 +451,13 @@ NewFileLines& newFileLines() {
 // (each of their statements a commit of its own otherwise).
 void buildSwitchesDb(util::Database& db) {
   NewFileLines& lines = newFileLines();
+  lines.verification.reset();
+  lines.settingTables.reset();
+  // A file another program made first is built on in place: it gets the base schema here and
+  // the verification afterwards, as any file that was there already.
+  const bool empty = !db.queryValue("SELECT 1 FROM sqlite_master LIMIT 1");
   createBaseSchema(db);
+  if (!empty) return;
   holdingLines(lines.verification, [&] { verifyTables(db, true); });
   holdingLines(lines.settingTables, [&] { initSettingTables(db); });
 }
@@ -483,8 +489,8 @@ void initializeDatabases() {
     if (ec) fatal("ERROR: Failed to create database directory: " + ec.message());
   }
   NewFileLines& newFileLines = core::newFileLines();
-  const bool newFile = !fs::exists(path, ec);
-  if (newFile) {
+  bool created = false;
+  if (!fs::exists(path, ec)) {
     consoleLine("Database not found, creating new database at: " + path);
     try {
       util::createDatabaseFile(path, buildSwitchesDb);
@@ -492,6 +498,7 @@ void initializeDatabases() {
       fatal(std::string("ERROR: Failed to create database: ") + e.what());
     }
     consoleLine("Database created successfully!");
+    created = true;
   }
 
   try {
@@ -508,7 +515,9 @@ void initializeDatabases() {
     consoleLine("DATABASE SCHEMA VERIFICATION SYSTEM");
     consoleLine(kLine42);
 
-    if (newFile) newFileLines.verification->replay();
+    // Built by this start: the verification ran in the build, its lines are printed here.
+    const bool verified = created && newFileLines.verification && newFileLines.settingTables;
+    if (verified) newFileLines.verification->replay();
     else verifyTables(db, false);
 
     consoleLine("");
@@ -516,7 +525,7 @@ void initializeDatabases() {
     consoleLine("✅ ALL DATABASE TABLES VERIFIED!");
     consoleLine(kLine42);
 
-    if (newFile) newFileLines.settingTables->replay();
+    if (verified) newFileLines.settingTables->replay();
     else initSettingTables(db);
     setMainDbPath(path);
     // This connection becomes the main thread's own: opening another would read the whole
