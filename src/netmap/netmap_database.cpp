@@ -34,6 +34,7 @@ void runOpeningSteps(util::Database& db, bool settings) {
     }
   }
 }
+
 void buildSchema(util::Database& db) { runOpeningSteps(db, false); }
 
 void runSettingSteps(util::Database& db) {
