@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "agent_scripts.hpp"
@@ -385,10 +386,14 @@ TEST_F(V3Exchange, ASessionKeepsOneSocketAndDropsTheCopiesOfEarlierAnswers) {
   EXPECT_EQ(agent.senderPortCount(), 1u);
 
   snmpDebugEnabled = false;
+  // Lengths differ by a byte or two from GET to GET with the random ids' encoding, so the
+  // numbers are left out of the comparison.
   const auto linesOf = [&](const std::function<SnmpResult()>& get) {
     ConsoleCapture console;
     EXPECT_TRUE(get().success);
-    return console.lines();
+    std::vector<std::string> lines;
+    for (const std::string& line : console.lines()) lines.push_back(std::regex_replace(line, std::regex("[0-9]+"), "#"));
+    return lines;
   };
   const auto alone = linesOf([&] { return snmpV3Get("127.0.0.1", cred, {kSysName}, agentOptions(agent)); });
   const auto inSession = linesOf([&] { return snmpV3Get(session, cred, {kSysName}, agentOptions(agent)); });
