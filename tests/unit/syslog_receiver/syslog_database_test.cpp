@@ -252,9 +252,12 @@ TEST_F(SyslogStore, TheCheckpointerKeepsTheLogShortAndStopsAtClose) {
   }
   EXPECT_GT(checkpoints, 0);
   // The log starts over once checkpointed; should the checkpointer fall behind, the writer
-  // checkpoints itself at kInlineCheckpointFrames.
+  // checkpoints itself after the commit that reaches kInlineCheckpointFrames. The log passes
+  // that mark by a batch's pages (several hundred with the dashboard's indexes), or a few
+  // batches when the writer's checkpoint finds the checkpointer's still running on a busy
+  // machine; with nothing checkpointing it would reach tens of thousands of frames here.
   EXPECT_GT(largest, 0);
-  EXPECT_LT(largest, kInlineCheckpointFrames + 500);
+  EXPECT_LT(largest, 2 * kInlineCheckpointFrames);
   closeSyslogDatabase(*db);
   EXPECT_FALSE(db->checkpointer.joinable());
   EXPECT_EQ(walFrames(), 0);
