@@ -29,13 +29,6 @@ using util::failureReply;
 
 constexpr const char* kNotInitialized = "Network Map not initialized";
 
-util::Json successData(util::Json data) {
-  util::Json reply = util::Json::object();
-  reply["success"] = true;
-  reply["data"] = std::move(data);
-  return reply;
-}
-
 template <typename Rows>
 util::Json successDataCount(const Rows& rows) {
   util::Json reply = util::Json::object();
@@ -105,7 +98,7 @@ util::Json topologyReply() {
 
 util::Json mapStatsReply() {
   if (!globalNetMapDb()) return failureReply(kNotInitialized);
-  return successData(getMapStatisticsJson());
+  return util::successDataReply(getMapStatisticsJson());
 }
 
 util::Json mapDevicesReply() {
@@ -119,7 +112,7 @@ util::Json deviceDetailsReply(const std::string& idText) {
   try {
     const auto details = getDeviceDetails(util::requireInt64(idText));
     if (!details) return failureReply("Device not found");
-    return successData(*details);
+    return util::successDataReply(*details);
   } catch (const std::exception& e) {
     util::Json reply = failureReply("Invalid device ID");
     reply["details"] = e.what();
@@ -153,7 +146,7 @@ util::Json topologyConfigReply() {
   } catch (const std::exception&) {
     // Row 1 unreadable: the empty object.
   }
-  return successData(std::move(config));
+  return util::successDataReply(std::move(config));
 }
 
 util::Json layoutStatusReply() {

@@ -90,4 +90,10 @@ Json jsonFloat(double value) {
   return value;
 }
 
+Json jsonArray(std::vector<Json> rows) {
+  Json list = Json::array();
+  for (auto& row : rows) list.push_back(std::move(row));
+  return list;
+}
+
 }  // namespace util

@@ -14,6 +14,7 @@
 #include <string>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "util/json_fwd.hpp"
 
@@ -45,5 +46,7 @@ std::string dumpJson(const Json& value, int indent = -1);
 
 // A float as the system writes it: a JSON number when finite, else "nan", "inf" or "-inf".
 Json jsonFloat(double value);
+// The rows as one JSON array, moved in.
+Json jsonArray(std::vector<Json> rows);
 
 }  // namespace util

@@ -30,4 +30,12 @@ Json successIdReply(std::int64_t id) {
   return reply;
 }
 
+Json successReplyWith(const char* key, Json value) {
+  Json reply = successReply();
+  reply[key] = std::move(value);
+  return reply;
+}
+
+Json successDataReply(Json data) { return successReplyWith("data", std::move(data)); }
+
 }  // namespace util

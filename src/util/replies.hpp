@@ -15,5 +15,8 @@ Json successMessageReply(const std::string& message);
 // {"success":true} and {"success":true,"id":id}.
 Json successReply();
 Json successIdReply(std::int64_t id);
+// {"success":true,key:value}; successDataReply is the common "data" form.
+Json successReplyWith(const char* key, Json value);
+Json successDataReply(Json data);
 
 }  // namespace util

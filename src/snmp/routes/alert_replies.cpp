@@ -18,19 +18,6 @@ using util::Json;
 
 const char* kNoStore = "SNMP database not initialized";
 
-Json successWith(const char* key, Json value) {
-  Json out = Json::object();
-  out["success"] = true;
-  out[key] = std::move(value);
-  return out;
-}
-
-Json arrayOf(std::vector<Json> rows) {
-  Json list = Json::array();
-  for (auto& row : rows) list.push_back(std::move(row));
-  return list;
-}
-
 template <typename F>
 Json catching(F&& build) {
   try {
@@ -51,7 +38,7 @@ Json trapHistoryAnswer(std::int64_t limit) {
   const auto db = store::globalSnmpDb();
   if (!db) return util::failureReply(kNoStore);
   limit = std::clamp<std::int64_t>(limit, 1, kMaxTrapHistoryRows);
-  return successWith("data", arrayOf(store::getTrapHistory(*db, limit)));
+  return util::successDataReply(util::jsonArray(store::getTrapHistory(*db, limit)));
 }
 
 Json clearTrapHistoryAnswer() {
@@ -64,7 +51,7 @@ Json clearTrapHistoryAnswer() {
 Json trapFiltersAnswer() {
   const auto db = store::globalSnmpDb();
   if (!db) return util::failureReply(kNoStore);
-  Json out = successWith("filters", arrayOf(store::getTrapFiltersJson(*db)));
+  Json out = util::successReplyWith("filters", util::jsonArray(store::getTrapFiltersJson(*db)));
   out["stats"] = store::getTrapFilterStats(*db);
   return out;
 }
@@ -142,20 +129,20 @@ Json activeAlertsAnswer() {
   if (!db) return util::failureReply(kNoStore);
   auto alerts = store::getActiveAlerts(*db);
   consoleLine("[API] getActiveAlerts: returning " + std::to_string(alerts.size()) + " alerts");
-  return successWith("data", arrayOf(std::move(alerts)));
+  return util::successDataReply(util::jsonArray(std::move(alerts)));
 }
 
 Json deviceAlertsAnswer(std::int64_t deviceId) {
   const auto db = store::globalSnmpDb();
   if (!db) return util::failureReply(kNoStore);
-  return successWith("alerts", arrayOf(store::getDeviceAlerts(*db, deviceId)));
+  return util::successReplyWith("alerts", util::jsonArray(store::getDeviceAlerts(*db, deviceId)));
 }
 
 Json alertConfigAnswer() {
   const auto db = store::globalSnmpDb();
   if (!db) return util::failureReply(kNoStore);
   auto config = store::getAlertConfig(*db);
-  return successWith("config", config ? std::move(*config) : Json(nullptr));
+  return util::successReplyWith("config", config ? std::move(*config) : Json(nullptr));
 }
 
 Json saveAlertConfigReply(std::string_view body) {
@@ -176,7 +163,7 @@ Json alertHistoryAnswer(std::int64_t page, std::int64_t limit) {
   const auto options = store::getAlertFilterOptions(*db);
   consoleLine("[API] getAlertHistory response: total=" + std::to_string(history.total) +
               " alerts.len=" + std::to_string(history.alerts.size()) + " stats=" + util::dumpJson(history.stats));
-  Json out = successWith("alerts", arrayOf(std::move(history.alerts)));
+  Json out = util::successReplyWith("alerts", util::jsonArray(std::move(history.alerts)));
   out["total"] = history.total;
   out["stats"] = std::move(history.stats);
   Json filterOptions = Json::object();

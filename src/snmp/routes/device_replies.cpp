@@ -29,19 +29,6 @@ using util::Json;
 
 const char* kNoStore = "SNMP database not initialized";
 
-Json successData(Json data) {
-  Json out = Json::object();
-  out["success"] = true;
-  out["data"] = std::move(data);
-  return out;
-}
-
-Json arrayOf(std::vector<Json> rows) {
-  Json list = Json::array();
-  for (auto& row : rows) list.push_back(std::move(row));
-  return list;
-}
-
 // Runs `build` with the open store; the two common failures answered here.
 template <typename F>
 Json withStore(F&& build) {
@@ -95,7 +82,7 @@ Json devicesReply() {
   return withStore([](store::SnmpDatabase& db) {
     auto rows = store::getAllSnmpDevices(db);
     for (auto& row : rows) store::maskDeviceSecrets(row);
-    return successData(arrayOf(std::move(rows)));
+    return util::successDataReply(util::jsonArray(std::move(rows)));
   });
 }
 
@@ -108,19 +95,19 @@ Json deviceReply(const std::string& idText) {
     auto row = store::getSnmpDeviceById(*db, *id);
     if (!row) return util::failureReply("Device not found");
     store::maskDeviceSecrets(*row);
-    return successData(std::move(*row));
+    return util::successDataReply(std::move(*row));
   } catch (const std::exception&) {
     return util::failureReply("Invalid device ID");
   }
 }
 
 Json deviceInterfacesReply(std::int64_t id) {
-  return withStore([&](store::SnmpDatabase& db) { return successData(arrayOf(store::getDeviceInterfaces(db, id))); });
+  return withStore([&](store::SnmpDatabase& db) { return util::successDataReply(util::jsonArray(store::getDeviceInterfaces(db, id))); });
 }
 
 Json trafficHistoryReply(std::int64_t id, const HistoryQuery& q) {
   return withStore([&](store::SnmpDatabase& db) {
-    return successData(arrayOf(store::getTrafficHistory(db, id, q.ifIndex, q.hours, q.uplinksOnly)));
+    return util::successDataReply(util::jsonArray(store::getTrafficHistory(db, id, q.ifIndex, q.hours, q.uplinksOnly)));
   });
 }
 
@@ -129,28 +116,28 @@ Json uptimeHistoryReply(std::int64_t id, std::int64_t hours) {
     const auto samples = store::getUptimeHistory(db, id, hours);
     const auto device = store::getSnmpDeviceById(db, id);
     if (!device) return util::failureReply("Device not found");
-    return successData(arrayOf(store::buildUptimeSeries(samples, util::optString(*device, "status", ""))));
+    return util::successDataReply(util::jsonArray(store::buildUptimeSeries(samples, util::optString(*device, "status", ""))));
   });
 }
 
 Json cpuHistoryReply(std::int64_t id, std::int64_t hours) {
-  return withStore([&](store::SnmpDatabase& db) { return successData(arrayOf(store::getCpuHistory(db, id, hours))); });
+  return withStore([&](store::SnmpDatabase& db) { return util::successDataReply(util::jsonArray(store::getCpuHistory(db, id, hours))); });
 }
 
 Json memoryHistoryReply(std::int64_t id, std::int64_t hours) {
   return withStore(
-      [&](store::SnmpDatabase& db) { return successData(arrayOf(store::getMemoryHistory(db, id, hours))); });
+      [&](store::SnmpDatabase& db) { return util::successDataReply(util::jsonArray(store::getMemoryHistory(db, id, hours))); });
 }
 
 Json macTableReply(std::int64_t id) {
   return withStore(
-      [&](store::SnmpDatabase& db) { return successData(arrayOf(store::getMacTableWithDevices(db, id))); });
+      [&](store::SnmpDatabase& db) { return util::successDataReply(util::jsonArray(store::getMacTableWithDevices(db, id))); });
 }
 
 Json deviceInventoryReply(std::int64_t id) {
   return withStore([&](store::SnmpDatabase& db) {
     auto row = store::getDeviceInventory(db, id);
-    return successData(row ? std::move(*row) : Json(nullptr));
+    return util::successDataReply(row ? std::move(*row) : Json(nullptr));
   });
 }
 
@@ -193,7 +180,7 @@ Json inventoryReply() {
         if (!item.contains("connected_to")) item["connected_to"] = Json::array();
       }
     }
-    return successData(arrayOf(std::move(items)));
+    return util::successDataReply(util::jsonArray(std::move(items)));
   });
 }
 
