@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -33,8 +34,7 @@ const std::string kLine48(48, '=');
 
 void seedRetentionSetting() {
   try {
-    mainDb().exec(
-        "INSERT OR IGNORE INTO system_settings (setting_key, setting_value) VALUES ('syslog_retention_days', '90')");
+    mainDb().exec(kRetentionDefaultSql);
     consoleLine("[Retention] ✓ Syslog retention policy initialized (default: 90 days)");
   } catch (const std::exception& e) {
     consoleLine(std::string("[Retention] ⚠️ Error initializing retention policy: ") + e.what());
@@ -140,6 +140,35 @@ class PoolAhead {
   std::jthread worker_;
 };
 
+// A result made on a worker while the start-up goes on; take() waits for it and passes on
+// what making it threw.
+template <typename T>
+class MadeAhead {
+ public:
+  explicit MadeAhead(std::function<T()> make)
+      : worker_([this, make = std::move(make)] {
+          try {
+            result_.emplace(make());
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+  MadeAhead(const MadeAhead&) = delete;
+  MadeAhead& operator=(const MadeAhead&) = delete;
+  T take() {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(*result_);
+  }
+
+ private:
+  std::optional<T> result_;
+  std::exception_ptr failure_;
+  std::jthread worker_;  // last: started once the rest is there
+};
+
+using RouteInstaller = std::function<void(httplib::Server&)>;
+
 void installFallbackRoutes(httplib::Server& server) {
   auto notFound = [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
@@ -163,7 +192,18 @@ WebServerSettings webServerSettings() {
 int webDashboardMain(const DashboardServices& services) {
   markServerStart();
   const auto t0 = util::SystemClock::now();
-  PoolAhead pool(webServerSettings().threadPoolSize);
+  const WebServerSettings settings = webServerSettings();
+  PoolAhead pool(settings.threadPoolSize);
+  std::optional<MadeAhead<RouteInstaller>> routes;
+  if (services.prepareRoutes) routes.emplace(services.prepareRoutes);
+  // Declared before the server: the threads stop (the last started first) after it is gone.
+  BackgroundTasks tasks;
+  httplib::Server server;
+  // The socket listens from here on: a client that connects during the start-up waits in the
+  // kernel's queue and is answered once the start-up is done, instead of being refused and
+  // trying again. A port that cannot be had is tried again (and reported) where the server
+  // starts, as it always was.
+  bool bound = server.bind_to_port(settings.bindAddress, settings.port);
   std::error_code ec;
   consoleLine(kLine48);
   consoleLine("ORV WEB DASHBOARD STARTING...");
@@ -204,12 +244,8 @@ int webDashboardMain(const DashboardServices& services) {
     return 1;
   }
 
-  // Declared before the server: the threads stop (the last started first) after it is gone.
-  BackgroundTasks tasks;
   for (const NamedTask& task : services.backgroundTasks) startAnnounced(tasks, task);
 
-  const WebServerSettings settings = webServerSettings();
-  httplib::Server server;
   server.new_task_queue = [&pool] { return pool.take(); };
   server.set_payload_max_length(settings.maxBodyBytes);
   server.set_tcp_nodelay(true);
@@ -235,10 +271,11 @@ int webDashboardMain(const DashboardServices& services) {
   consoleLine("Starting HTTP server...");
   util::consoleFlush();
 
-  if (services.registerRoutes) services.registerRoutes(server);
+  if (routes) routes->take()(server);
   else installFallbackRoutes(server);
 
-  if (!server.bind_to_port(settings.bindAddress, settings.port)) {
+  if (!bound) bound = server.bind_to_port(settings.bindAddress, settings.port);
+  if (!bound) {
     consoleLine("ERROR: Cannot listen on " + settings.bindAddress + ":" + std::to_string(settings.port));
     return 1;
   }

@@ -41,8 +41,10 @@ struct DashboardServices {
   // system restore is applied and before switches.db is made.
   std::vector<std::function<void()>> makeDatabaseFilesAhead;
 
-  // Installs the route table on the server (one catch-all handler per method).
-  std::function<void(httplib::Server&)> registerRoutes;
+  // Builds the route table and returns what installs it on the server (one catch-all
+  // handler per method). It runs on a worker while the databases are made: building reads
+  // no database and prints nothing.
+  std::function<std::function<void(httplib::Server&)>()> prepareRoutes;
 };
 
 struct WebServerSettings {

@@ -73,7 +73,9 @@ int main() {
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
     services.makeDatabaseFilesAhead = {snmp::store::makeSnmpDatabaseFileAhead, netmap::makeNetMapDatabaseFileAhead};
-    services.registerRoutes = [](httplib::Server& server) { api::installRouteTable(server, api::buildRouteTable()); };
+    services.prepareRoutes = [] {
+      return [table = api::buildRouteTable()](httplib::Server& server) { api::installRouteTable(server, table); };
+    };
     const int code = core::webDashboardMain(services);
     snmp::monitoring::shutdownSnmpSubsystem();
     return code;
