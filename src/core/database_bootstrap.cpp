@@ -482,7 +482,7 @@ void makeDatabaseFilesAhead() {
   util::makeDatabaseFileAhead(locateUsersDb().path, buildUsersSchema);
 }
 
-void initializeDatabases() {
+void initializeDatabases(const std::function<void()>& whenMainDatabaseReady) {
   consoleLine("Initializing Syslog Analysis Cache...");
   consoleLine("Initializing Syslog Dashboard Cache...");
 
@@ -544,6 +544,7 @@ void initializeDatabases() {
     fatal(std::string("ERROR: Failed to connect to database: ") + e.what());
   }
 
+  if (whenMainDatabaseReady) whenMainDatabaseReady();
   migrateTimestamps(mainDb());
   openUsersDatabase();
 }

@@ -11,6 +11,7 @@
 // restarts; only the progress and log tables of running jobs start empty.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,7 +46,9 @@ inline constexpr const char* kRetentionDefaultSql =
 // would build them and prints what building them printed. Run after a pending system
 // restore is applied.
 void makeDatabaseFilesAhead();
-void initializeDatabases();
+// `whenMainDatabaseReady` runs once switches.db is made and verified (so nothing it starts
+// can leave files behind a start that ends there) and before users.db is opened.
+void initializeDatabases(const std::function<void()>& whenMainDatabaseReady = {});
 // A backup session the start-up found unfinished (and recorded as failed).
 bool wasInterruptedBackupSession(const std::string& sessionId);
 std::string getDatabasePath();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -78,42 +79,103 @@ void startAnnounced(BackgroundTasks& tasks, const NamedTask& task) {
   consoleLine(isKnown ? std::string(known->after) : "[" + task.name + "] ✓ Background thread started");
 }
 
-void initSnmpModule(const DashboardServices& s) {
-  consoleLine("[SNMP] Initializing SNMP monitoring module...");
-  try {
-    const bool ok = s.initSnmpSubsystem && s.initSnmpSubsystem(getDatabasePath());
-    if (ok) {
-      consoleLine("[SNMP] ✓ SNMP module initialized successfully");
-      consoleLine("[SNMP] ✓ Database: " + (s.getSnmpDbPath ? s.getSnmpDbPath() : std::string()));
-      if (s.startPoller) {
-        s.startPoller();
-        consoleLine("[SNMP] ✓ Poller background thread started");
-      }
-    } else {
-      consoleLine("[SNMP] ⚠ SNMP module initialization returned false");
-    }
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP module: ") + e.what());
-  }
-}
+// The SNMP and network-map start-ups run on workers beside the rest of the start-up (from
+// the moment switches.db is verified), each with its lines held. The main thread prints those
+// lines where they always were, and does there what another thread prints into: the trap
+// receiver's start. The map's device copy reads what the SNMP device copy stored, so it waits
+// for it.
+class ModuleStartUps {
+ public:
+  explicit ModuleStartUps(const DashboardServices& s)
+      : s_(s),
+        snmpWorker_(held(snmp_, [this] { beginSnmp(); })),
+        netMapWorker_(held(netMap_, [this] { initNetMap(); })) {}
+  ModuleStartUps(const ModuleStartUps&) = delete;
+  ModuleStartUps& operator=(const ModuleStartUps&) = delete;
 
-void initNetMapModule(const DashboardServices& s) {
-  consoleLine("[NetMap] Initializing Network Map module...");
-  try {
-    const bool ok = s.initNetMap && s.initNetMap();
-    if (ok) {
-      consoleLine("[NetMap] ✓ Network Map module initialized successfully");
-      if (s.syncNetMapDevices) s.syncNetMapDevices(getDatabasePath());
-      consoleLine("[NetMap] ✓ Devices synced from switches.db");
-      if (s.newTaskManager) s.newTaskManager();
-      consoleLine("[NetMap] ✓ Background task manager initialized");
-    } else {
-      consoleLine("[NetMap] ⚠ Network Map module initialization returned false");
+  void finishSnmp() {
+    try {
+      replay(snmpWorker_, snmp_);
+      const bool ok = s_.finishSnmpSubsystem && s_.finishSnmpSubsystem(snmpBegun_);
+      if (ok) {
+        consoleLine("[SNMP] ✓ SNMP module initialized successfully");
+        consoleLine("[SNMP] ✓ Database: " + (s_.getSnmpDbPath ? s_.getSnmpDbPath() : std::string()));
+        if (s_.startPoller) {
+          s_.startPoller();
+          consoleLine("[SNMP] ✓ Poller background thread started");
+        }
+      } else {
+        consoleLine("[SNMP] ⚠ SNMP module initialization returned false");
+      }
+    } catch (const std::exception& e) {
+      consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP module: ") + e.what());
     }
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[NetMap] ❌ Failed to initialize Network Map module: ") + e.what());
   }
-}
+
+  void finishNetMap() { replay(netMapWorker_, netMap_); }
+
+ private:
+  struct Held {
+    std::optional<util::ConsoleHold> lines;
+    std::exception_ptr failure;
+  };
+
+  // A worker whose lines are held in `held`, as is what it throws.
+  template <typename Work>
+  static std::jthread held(Held& held, Work work) {
+    return std::jthread([&held, work] {
+      held.lines.emplace();
+      try {
+        work();
+      } catch (...) {
+        held.failure = std::current_exception();
+      }
+      held.lines->release();
+    });
+  }
+
+  static void replay(std::jthread& worker, Held& held) {
+    if (worker.joinable()) worker.join();
+    if (held.lines) held.lines->replay();
+    if (const std::exception_ptr failure = std::exchange(held.failure, nullptr)) std::rethrow_exception(failure);
+  }
+
+  void beginSnmp() {
+    struct Stored {
+      std::latch& latch;
+      ~Stored() { latch.count_down(); }
+    } stored{snmpStored_};
+    consoleLine("[SNMP] Initializing SNMP monitoring module...");
+    snmpBegun_ = s_.beginSnmpSubsystem && s_.beginSnmpSubsystem(getDatabasePath());
+  }
+
+  void initNetMap() {
+    consoleLine("[NetMap] Initializing Network Map module...");
+    try {
+      const bool ok = s_.initNetMap && s_.initNetMap();
+      if (ok) {
+        consoleLine("[NetMap] ✓ Network Map module initialized successfully");
+        snmpStored_.wait();
+        if (s_.syncNetMapDevices) s_.syncNetMapDevices(getDatabasePath());
+        consoleLine("[NetMap] ✓ Devices synced from switches.db");
+        if (s_.newTaskManager) s_.newTaskManager();
+        consoleLine("[NetMap] ✓ Background task manager initialized");
+      } else {
+        consoleLine("[NetMap] ⚠ Network Map module initialization returned false");
+      }
+    } catch (const std::exception& e) {
+      consoleLine(std::string("[NetMap] ❌ Failed to initialize Network Map module: ") + e.what());
+    }
+  }
+
+  const DashboardServices& s_;
+  bool snmpBegun_ = false;
+  std::latch snmpStored_{1};
+  Held snmp_;
+  Held netMap_;
+  std::jthread snmpWorker_;  // the workers last: started once the rest is there
+  std::jthread netMapWorker_;
+};
 
 // The server's pool threads are started on a worker while the databases are made, rather
 // than by the server between the listen and the first request.
@@ -233,13 +295,14 @@ int webDashboardMain(const DashboardServices& services) {
   // The job engines append their debug logs here; they do not make the folder themselves.
   fs::create_directories(dataFolder / "logs", ec);
 
+  std::optional<ModuleStartUps> modules;
   applyPendingSystemRestore(dataFolder);
   makeDatabaseFilesAhead();
   for (const auto& makeAhead : services.makeDatabaseFilesAhead) makeAhead();
 
   consoleLine(fs::exists(dbPath, ec) ? "✓ Database file exists" : "Database not found - will be created on first use");
   try {
-    initializeDatabases();
+    initializeDatabases([&] { modules.emplace(services); });
   } catch (const StartupFatal&) {
     return 1;
   }
@@ -252,8 +315,8 @@ int webDashboardMain(const DashboardServices& services) {
   // A burst on the pool's threads otherwise keeps its memory.
   tasks.start({"Memory Releaser", util::runMemoryReleaser});
 
-  initSnmpModule(services);
-  initNetMapModule(services);
+  modules->finishSnmp();
+  modules->finishNetMap();
 
   const std::string programDir = platform::programDir().string();
   consoleLine(kLine48);

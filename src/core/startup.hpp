@@ -26,12 +26,16 @@ struct DashboardServices {
   // "Vendor Enrichment"); the start-up prints the lines that belong to it.
   std::vector<NamedTask> backgroundTasks;
 
-  // SNMP: initSnmpSubsystem(database path) -> ok; the SNMP database path; start the poller.
-  std::function<bool(const std::string&)> initSnmpSubsystem;
+  // SNMP: its start-up in two halves, beginSnmpSubsystem(database path) -> begun (run on a
+  // worker, its lines held) and finishSnmpSubsystem(begun) -> ok (run where the lines
+  // belong); the SNMP database path; start the poller.
+  std::function<bool(const std::string&)> beginSnmpSubsystem;
+  std::function<bool(bool)> finishSnmpSubsystem;
   std::function<std::string()> getSnmpDbPath;
   std::function<void()> startPoller;
 
-  // Network map: initNetMap() -> ok; sync from switches.db; create the task manager.
+  // Network map: initNetMap() -> ok; sync from switches.db; create the task manager. They run
+  // on a worker, their lines held.
   std::function<bool()> initNetMap;
   std::function<void(const std::string&)> syncNetMapDevices;
   std::function<void()> newTaskManager;

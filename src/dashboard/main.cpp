@@ -61,7 +61,8 @@ int main() {
     snmp::traps::initTrapModule();
     snmp::monitoring::setTrapReceiverStart(
         [](const snmp::store::SnmpDatabasePtr& db) { snmp::traps::initTrapReceiverAtStartup(db); });
-    services.initSnmpSubsystem = snmp::monitoring::initSnmpSubsystem;
+    services.beginSnmpSubsystem = snmp::monitoring::beginSnmpSubsystem;
+    services.finishSnmpSubsystem = snmp::monitoring::finishSnmpSubsystem;
     services.startPoller = [] {
       if (const auto poller = snmp::monitoring::globalPoller()) snmp::monitoring::startPoller(*poller);
     };

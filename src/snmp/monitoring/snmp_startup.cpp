@@ -38,6 +38,10 @@ SnmpTestResult runTest(Test&& test) {
 void setTrapReceiverStart(TrapReceiverStart start) { trapReceiverStart() = std::move(start); }
 
 bool initSnmpSubsystem(const std::string& switchesDbPath) {
+  return finishSnmpSubsystem(beginSnmpSubsystem(switchesDbPath));
+}
+
+bool beginSnmpSubsystem(const std::string& switchesDbPath) {
   util::consoleLine("[SNMP] Initializing SNMP subsystem...");
   try {
     const store::SnmpDatabasePtr db = store::newSnmpDatabase("");
@@ -49,22 +53,25 @@ bool initSnmpSubsystem(const std::string& switchesDbPath) {
     setGlobalPoller(newSnmpPoller(db, kStartUpIntervalMs));
     util::consoleLine("[SNMP] Starting background poller automatically...");
     startPoller(*globalPoller());
-
-    // The trap receiver, after the poller; it prints its own lines (its port may be overridden).
-    if (const TrapReceiverStart& start = trapReceiverStart()) {
-      try {
-        start(db);
-      } catch (const std::exception& e) {
-        util::consoleLine(std::string("[SNMP] ⚠️ Trap receiver failed to start (non-fatal): ") + e.what());
-      }
-    }
-
-    util::consoleLine("[SNMP] ✅ SNMP subsystem initialized successfully (poller running)");
     return true;
   } catch (const std::exception& e) {
     util::consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP: ") + e.what());
     return false;
   }
+}
+
+bool finishSnmpSubsystem(bool begun) {
+  if (!begun) return false;
+  // The trap receiver, after the poller; it prints its own lines (its port may be overridden).
+  if (const TrapReceiverStart& start = trapReceiverStart()) {
+    try {
+      start(store::globalSnmpDb());
+    } catch (const std::exception& e) {
+      util::consoleLine(std::string("[SNMP] ⚠️ Trap receiver failed to start (non-fatal): ") + e.what());
+    }
+  }
+  util::consoleLine("[SNMP] ✅ SNMP subsystem initialized successfully (poller running)");
+  return true;
 }
 
 void shutdownSnmpSubsystem() {

@@ -28,6 +28,13 @@ using TrapReceiverStart = std::function<void(const store::SnmpDatabasePtr& store
 void setTrapReceiverStart(TrapReceiverStart start);
 
 bool initSnmpSubsystem(const std::string& switchesDbPath);
+// The same in two halves, for a start-up that runs the first beside other work with its lines
+// held: the first opens and publishes the store, copies the devices and starts the poller
+// (true when all of that worked; it prints the failure otherwise); the second, given that
+// result, starts the trap receiver and reports. The receiver's thread prints as it starts, so
+// the second half runs where its lines belong.
+bool beginSnmpSubsystem(const std::string& switchesDbPath);
+bool finishSnmpSubsystem(bool begun);
 // Stops the poller and waits for its thread; for the program's orderly end.
 void shutdownSnmpSubsystem();
 
