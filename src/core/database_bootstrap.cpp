@@ -460,13 +460,6 @@ void buildSwitchesDb(util::Database& db) {
   if (!empty) return;
   holdingLines(lines.verification, [&] { verifyTables(db, true); });
   holdingLines(lines.settingTables, [&] { initSettingTables(db); });
-  // The retention default too, which the start-up seeds a moment later and then finds: the
-  // start-up's first write to the new file, and the sync of its log, stay off its way to
-  // serving. A failure here leaves the seeding (and its report) to the start-up, as before.
-  try {
-    db.exec(kRetentionDefaultSql);
-  } catch (const std::exception&) {
-  }
 }
 
 }  // namespace

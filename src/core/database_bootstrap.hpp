@@ -36,11 +36,6 @@ inline constexpr std::string_view kInterruptedRestoreReason =
     "Interrupted: the server restarted before the restore finished";
 inline constexpr std::string_view kInterruptedBatchReason = "Interrupted: the server restarted";
 
-// The syslog retention default the start-up seeds before the retention thread starts (a
-// row already there is kept).
-inline constexpr const char* kRetentionDefaultSql =
-    "INSERT OR IGNORE INTO system_settings (setting_key, setting_value) VALUES ('syslog_retention_days', '90')";
-
 // When the data folder has no switches.db or users.db yet, starts building them on worker
 // threads (util::makeDatabaseFileAhead), silently: initializeDatabases takes them where it
 // would build them and prints what building them printed. Run after a pending system

@@ -35,7 +35,8 @@ const std::string kLine48(48, '=');
 
 void seedRetentionSetting() {
   try {
-    mainDb().exec(kRetentionDefaultSql);
+    mainDb().exec(
+        "INSERT OR IGNORE INTO system_settings (setting_key, setting_value) VALUES ('syslog_retention_days', '90')");
     consoleLine("[Retention] ✓ Syslog retention policy initialized (default: 90 days)");
   } catch (const std::exception& e) {
     consoleLine(std::string("[Retention] ⚠️ Error initializing retention policy: ") + e.what());
