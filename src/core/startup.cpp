@@ -33,176 +33,6 @@ namespace {
 using util::consoleLine;
 const std::string kLine48(48, '=');
 
-void seedRetentionSetting() {
-  try {
-    mainDb().exec(
-        "INSERT OR IGNORE INTO system_settings (setting_key, setting_value) VALUES ('syslog_retention_days', '90')");
-    consoleLine("[Retention] ✓ Syslog retention policy initialized (default: 90 days)");
-  } catch (const std::exception& e) {
-    consoleLine(std::string("[Retention] ⚠️ Error initializing retention policy: ") + e.what());
-  }
-}
-
-// What the start-up prints around each known task, and the step that must come before it.
-struct TaskAnnouncement {
-  std::string_view name;
-  std::string_view before;
-  std::string_view after;
-  void (*prepare)();
-};
-
-constexpr TaskAnnouncement kAnnouncements[] = {
-    {"Stats Refresh", "[Stats Refresh] Starting background statistics refresh thread...",
-     "[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)", nullptr},
-    {"Stats Validator", "[Stats Validator] Starting background statistics validator thread...",
-     "[Stats Validator] ✓ Background thread started (validates every 5 minutes)", nullptr},
-    {"Retention", "[Retention] Starting syslog retention cleanup thread...",
-     "[Retention] ✓ Cleanup thread started (runs daily at 2 AM)", seedRetentionSetting},
-    {"SyslogAggregator", "[SyslogAggregator] Starting syslog stats aggregation thread...",
-     "[SyslogAggregator] ✓ Aggregation thread started (runs every 60 seconds)", nullptr},
-    {"Scheduler", "[Scheduler] Starting backup scheduler thread...",
-     "[Scheduler] ✓ Backup scheduler started (checks every minute)", nullptr},
-    {"Vendor Enrichment", "[Vendor Enrichment] Starting background thread...",
-     "[Vendor Enrichment] ✓ Background enrichment started (runs every hour)", nullptr},
-};
-
-void startAnnounced(BackgroundTasks& tasks, const NamedTask& task) {
-  const auto known = std::find_if(std::begin(kAnnouncements), std::end(kAnnouncements),
-                                  [&](const TaskAnnouncement& a) { return a.name == task.name; });
-  const bool isKnown = known != std::end(kAnnouncements);
-  if (isKnown && known->prepare) known->prepare();
-  consoleLine(isKnown ? std::string(known->before) : "[" + task.name + "] Starting background thread...");
-  if (!task.body) {
-    consoleLine("  ⚠ Not available in this build");
-    return;
-  }
-  tasks.start(task);
-  consoleLine(isKnown ? std::string(known->after) : "[" + task.name + "] ✓ Background thread started");
-}
-
-// The SNMP and network-map start-ups run on workers beside the rest of the start-up (from
-// the moment switches.db is verified), each with its lines held. The main thread prints those
-// lines where they always were, and does there what another thread prints into: the trap
-// receiver's start. The map's device copy reads what the SNMP device copy stored, so it waits
-// for it.
-class ModuleStartUps {
- public:
-  explicit ModuleStartUps(const DashboardServices& s)
-      : s_(s),
-        snmpWorker_(held(snmp_, [this] { beginSnmp(); })),
-        netMapWorker_(held(netMap_, [this] { initNetMap(); })) {}
-  ModuleStartUps(const ModuleStartUps&) = delete;
-  ModuleStartUps& operator=(const ModuleStartUps&) = delete;
-
-  void finishSnmp() {
-    try {
-      replay(snmpWorker_, snmp_);
-      const bool ok = s_.finishSnmpSubsystem && s_.finishSnmpSubsystem(snmpBegun_);
-      if (ok) {
-        consoleLine("[SNMP] ✓ SNMP module initialized successfully");
-        consoleLine("[SNMP] ✓ Database: " + (s_.getSnmpDbPath ? s_.getSnmpDbPath() : std::string()));
-        if (s_.startPoller) {
-          s_.startPoller();
-          consoleLine("[SNMP] ✓ Poller background thread started");
-        }
-      } else {
-        consoleLine("[SNMP] ⚠ SNMP module initialization returned false");
-      }
-    } catch (const std::exception& e) {
-      consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP module: ") + e.what());
-    }
-  }
-
-  void finishNetMap() { replay(netMapWorker_, netMap_); }
-
- private:
-  struct Held {
-    std::optional<util::ConsoleHold> lines;
-    std::exception_ptr failure;
-  };
-
-  // A worker whose lines are held in `held`, as is what it throws.
-  template <typename Work>
-  static std::jthread held(Held& held, Work work) {
-    return std::jthread([&held, work] {
-      held.lines.emplace();
-      try {
-        work();
-      } catch (...) {
-        held.failure = std::current_exception();
-      }
-      held.lines->release();
-    });
-  }
-
-  static void replay(std::jthread& worker, Held& held) {
-    if (worker.joinable()) worker.join();
-    if (held.lines) held.lines->replay();
-    if (const std::exception_ptr failure = std::exchange(held.failure, nullptr)) std::rethrow_exception(failure);
-  }
-
-  void beginSnmp() {
-    struct Stored {
-      std::latch& latch;
-      ~Stored() { latch.count_down(); }
-    } stored{snmpStored_};
-    consoleLine("[SNMP] Initializing SNMP monitoring module...");
-    snmpBegun_ = s_.beginSnmpSubsystem && s_.beginSnmpSubsystem(getDatabasePath());
-  }
-
-  void initNetMap() {
-    consoleLine("[NetMap] Initializing Network Map module...");
-    try {
-      const bool ok = s_.initNetMap && s_.initNetMap();
-      if (ok) {
-        consoleLine("[NetMap] ✓ Network Map module initialized successfully");
-        snmpStored_.wait();
-        if (s_.syncNetMapDevices) s_.syncNetMapDevices(getDatabasePath());
-        consoleLine("[NetMap] ✓ Devices synced from switches.db");
-        if (s_.newTaskManager) s_.newTaskManager();
-        consoleLine("[NetMap] ✓ Background task manager initialized");
-      } else {
-        consoleLine("[NetMap] ⚠ Network Map module initialization returned false");
-      }
-    } catch (const std::exception& e) {
-      consoleLine(std::string("[NetMap] ❌ Failed to initialize Network Map module: ") + e.what());
-    }
-  }
-
-  const DashboardServices& s_;
-  bool snmpBegun_ = false;
-  std::latch snmpStored_{1};
-  Held snmp_;
-  Held netMap_;
-  std::jthread snmpWorker_;  // the workers last: started once the rest is there
-  std::jthread netMapWorker_;
-};
-
-// The server's pool threads are started on a worker while the databases are made, rather
-// than by the server between the listen and the first request.
-class PoolAhead {
- public:
-  explicit PoolAhead(std::size_t threads)
-      : threads_(threads), worker_([this] { pool_ = std::make_unique<httplib::ThreadPool>(threads_); }) {}
-  PoolAhead(const PoolAhead&) = delete;
-  PoolAhead& operator=(const PoolAhead&) = delete;
-  ~PoolAhead() {
-    if (worker_.joinable()) worker_.join();
-    if (pool_) pool_->shutdown();
-  }
-  // The pool, once; a new one after that. The server owns what it gets.
-  httplib::TaskQueue* take() {
-    if (worker_.joinable()) worker_.join();
-    if (pool_) return pool_.release();
-    return new httplib::ThreadPool(threads_);
-  }
-
- private:
-  std::size_t threads_;
-  std::unique_ptr<httplib::ThreadPool> pool_;
-  std::jthread worker_;
-};
-
 // A result made on a worker while the start-up goes on; take() waits for it and passes on
 // what making it threw.
 template <typename T>
@@ -228,6 +58,234 @@ class MadeAhead {
   std::optional<T> result_;
   std::exception_ptr failure_;
   std::jthread worker_;  // last: started once the rest is there
+};
+
+// From the moment switches.db is verified, the work the main thread would do next that does
+// not print from other threads runs on two workers, their lines held; the main thread prints
+// those lines where they always were.
+// - The inventory worker reads and writes switches.db through one connection of its own: it
+//   writes the retention default (the first write to a new file makes and syncs the file's
+//   log), starts SNMP (store, device copy, poller), and copies the devices into the network
+//   map once the map's store is open (that copy reads what the SNMP copy stored).
+// - The map worker opens the network map's store.
+// The trap receiver starts on the main thread, where its lines belong: its thread prints as it
+// starts.
+class ModuleStartUps {
+ public:
+  ModuleStartUps(const DashboardServices& s, bool seedRetention)
+      : s_(s),
+        seedRetention_(seedRetention),
+        mapWorker_([this] { openMap(); }),
+        inventoryWorker_([this] { runInventory(); }) {}
+  ModuleStartUps(const ModuleStartUps&) = delete;
+  ModuleStartUps& operator=(const ModuleStartUps&) = delete;
+
+  // The retention default's line, once it is written.
+  void reportRetentionSeed() {
+    retentionSeeded_.wait();
+    if (retentionError_)
+      consoleLine("[Retention] ⚠️ Error initializing retention policy: " + *retentionError_);
+    else
+      consoleLine("[Retention] ✓ Syslog retention policy initialized (default: 90 days)");
+  }
+
+  void finishSnmp() {
+    snmpBegun_.wait();
+    try {
+      replay(snmp_);
+      const bool ok = s_.finishSnmpSubsystem && s_.finishSnmpSubsystem(snmpOk_);
+      if (ok) {
+        consoleLine("[SNMP] ✓ SNMP module initialized successfully");
+        consoleLine("[SNMP] ✓ Database: " + (s_.getSnmpDbPath ? s_.getSnmpDbPath() : std::string()));
+        if (s_.startPoller) {
+          s_.startPoller();
+          consoleLine("[SNMP] ✓ Poller background thread started");
+        }
+      } else {
+        consoleLine("[SNMP] ⚠ SNMP module initialization returned false");
+      }
+    } catch (const std::exception& e) {
+      consoleLine(std::string("[SNMP] ❌ Failed to initialize SNMP module: ") + e.what());
+    }
+  }
+
+  void finishNetMap() {
+    if (mapWorker_.joinable()) mapWorker_.join();
+    if (inventoryWorker_.joinable()) inventoryWorker_.join();
+    replay(mapOpen_);
+    replay(mapSync_);
+  }
+
+ private:
+  struct Held {
+    std::optional<util::ConsoleHold> lines;
+    std::exception_ptr failure;
+  };
+
+  // Runs `work` on this thread with its lines held in `held`, as is what it throws.
+  template <typename Work>
+  static void holding(Held& held, Work&& work) {
+    held.lines.emplace();
+    try {
+      work();
+    } catch (...) {
+      held.failure = std::current_exception();
+    }
+    held.lines->release();
+  }
+
+  static void replay(Held& held) {
+    if (held.lines) held.lines->replay();
+    if (const std::exception_ptr failure = std::exchange(held.failure, nullptr)) std::rethrow_exception(failure);
+  }
+
+  static void seedRetention(std::optional<std::string>& error) {
+    try {
+      mainDb().exec(
+          "INSERT OR IGNORE INTO system_settings (setting_key, setting_value) VALUES ('syslog_retention_days', '90')");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+
+  void runInventory() {
+    try {
+      mainDb();  // this thread's connection, which the device copies below read through
+    } catch (const std::exception&) {
+      // Each device copy then opens the file itself, and reports what fails there.
+    }
+    {
+      struct Seeded {
+        std::latch& latch;
+        ~Seeded() { latch.count_down(); }
+      } seeded{retentionSeeded_};
+      if (seedRetention_) seedRetention(retentionError_);
+    }
+    {
+      struct Begun {
+        std::latch& latch;
+        ~Begun() { latch.count_down(); }
+      } begun{snmpBegun_};
+      holding(snmp_, [&] {
+        consoleLine("[SNMP] Initializing SNMP monitoring module...");
+        snmpOk_ = s_.beginSnmpSubsystem && s_.beginSnmpSubsystem(getDatabasePath());
+      });
+    }
+    mapOpened_.wait();
+    if (!mapOk_) return;
+    holding(mapSync_, [&] {
+      try {
+        if (s_.syncNetMapDevices) s_.syncNetMapDevices(getDatabasePath());
+        consoleLine("[NetMap] ✓ Devices synced from switches.db");
+        if (s_.newTaskManager) s_.newTaskManager();
+        consoleLine("[NetMap] ✓ Background task manager initialized");
+      } catch (const std::exception& e) {
+        consoleLine(std::string("[NetMap] ❌ Failed to initialize Network Map module: ") + e.what());
+      }
+    });
+  }
+
+  void openMap() {
+    struct Opened {
+      std::latch& latch;
+      ~Opened() { latch.count_down(); }
+    } opened{mapOpened_};
+    holding(mapOpen_, [&] {
+      consoleLine("[NetMap] Initializing Network Map module...");
+      try {
+        mapOk_ = s_.initNetMap && s_.initNetMap();
+        if (mapOk_)
+          consoleLine("[NetMap] ✓ Network Map module initialized successfully");
+        else
+          consoleLine("[NetMap] ⚠ Network Map module initialization returned false");
+      } catch (const std::exception& e) {
+        mapOk_ = false;
+        consoleLine(std::string("[NetMap] ❌ Failed to initialize Network Map module: ") + e.what());
+      }
+    });
+  }
+
+  const DashboardServices& s_;
+  const bool seedRetention_;
+  std::optional<std::string> retentionError_;
+  std::latch retentionSeeded_{1};
+  bool snmpOk_ = false;
+  std::latch snmpBegun_{1};
+  bool mapOk_ = false;
+  std::latch mapOpened_{1};
+  Held snmp_;
+  Held mapOpen_;
+  Held mapSync_;
+  std::jthread mapWorker_;  // the workers last: started once the rest is there
+  std::jthread inventoryWorker_;
+};
+
+// What the start-up prints around each known task, and whether the retention seeding comes
+// before it.
+struct TaskAnnouncement {
+  std::string_view name;
+  std::string_view before;
+  std::string_view after;
+  bool afterRetentionSeed;
+};
+
+constexpr TaskAnnouncement kAnnouncements[] = {
+    {"Stats Refresh", "[Stats Refresh] Starting background statistics refresh thread...",
+     "[Stats Refresh] ✓ Background thread started (refreshes every 5 minutes)", false},
+    {"Stats Validator", "[Stats Validator] Starting background statistics validator thread...",
+     "[Stats Validator] ✓ Background thread started (validates every 5 minutes)", false},
+    {"Retention", "[Retention] Starting syslog retention cleanup thread...",
+     "[Retention] ✓ Cleanup thread started (runs daily at 2 AM)", true},
+    {"SyslogAggregator", "[SyslogAggregator] Starting syslog stats aggregation thread...",
+     "[SyslogAggregator] ✓ Aggregation thread started (runs every 60 seconds)", false},
+    {"Scheduler", "[Scheduler] Starting backup scheduler thread...",
+     "[Scheduler] ✓ Backup scheduler started (checks every minute)", false},
+    {"Vendor Enrichment", "[Vendor Enrichment] Starting background thread...",
+     "[Vendor Enrichment] ✓ Background enrichment started (runs every hour)", false},
+};
+
+bool isRetention(const NamedTask& task) {
+  return std::any_of(std::begin(kAnnouncements), std::end(kAnnouncements),
+                     [&](const TaskAnnouncement& a) { return a.name == task.name && a.afterRetentionSeed; });
+}
+
+void startAnnounced(BackgroundTasks& tasks, const NamedTask& task, ModuleStartUps& modules) {
+  const auto known = std::find_if(std::begin(kAnnouncements), std::end(kAnnouncements),
+                                  [&](const TaskAnnouncement& a) { return a.name == task.name; });
+  const bool isKnown = known != std::end(kAnnouncements);
+  if (isKnown && known->afterRetentionSeed) modules.reportRetentionSeed();
+  consoleLine(isKnown ? std::string(known->before) : "[" + task.name + "] Starting background thread...");
+  if (!task.body) {
+    consoleLine("  ⚠ Not available in this build");
+    return;
+  }
+  tasks.start(task);
+  consoleLine(isKnown ? std::string(known->after) : "[" + task.name + "] ✓ Background thread started");
+}
+
+// The server's pool threads are started on a worker while the databases are made, rather
+// than by the server between the listen and the first request.
+class PoolAhead {
+ public:
+  explicit PoolAhead(std::size_t threads)
+      : threads_(threads), worker_([this] { pool_ = std::make_unique<httplib::ThreadPool>(threads_); }) {}
+  PoolAhead(const PoolAhead&) = delete;
+  PoolAhead& operator=(const PoolAhead&) = delete;
+  ~PoolAhead() {
+    if (worker_.joinable()) worker_.join();
+    if (pool_) pool_->shutdown();
+  }
+  // The pool, once; a new one after that. The server owns what it gets.
+  httplib::TaskQueue* take() {
+    if (worker_.joinable()) worker_.join();
+    if (pool_) return pool_.release();
+    return new httplib::ThreadPool(threads_);
+  }
+
+ private:
+  std::size_t threads_;
+  std::unique_ptr<httplib::ThreadPool> pool_;
+  std::jthread worker_;
 };
 
 using RouteInstaller = std::function<void(httplib::Server&)>;
@@ -303,12 +361,14 @@ int webDashboardMain(const DashboardServices& services) {
 
   consoleLine(fs::exists(dbPath, ec) ? "✓ Database file exists" : "Database not found - will be created on first use");
   try {
-    initializeDatabases([&] { modules.emplace(services); });
+    initializeDatabases([&] {
+      modules.emplace(services, std::any_of(services.backgroundTasks.begin(), services.backgroundTasks.end(), isRetention));
+    });
   } catch (const StartupFatal&) {
     return 1;
   }
 
-  for (const NamedTask& task : services.backgroundTasks) startAnnounced(tasks, task);
+  for (const NamedTask& task : services.backgroundTasks) startAnnounced(tasks, task, *modules);
 
   server.new_task_queue = [&pool] { return pool.take(); };
   server.set_payload_max_length(settings.maxBodyBytes);
