@@ -10,6 +10,7 @@ import re
 import socket
 import time
 
+import pytest
 import requests
 
 from harness import ADMIN_PASSWORD, BIN, Program, base_env, free_port
@@ -82,6 +83,8 @@ def expected(name):
 def check_order(lines, want):
     main = [line for line in lines if not line.startswith(THREAD_LINES) and line not in TRAP_THREAD_LINES]
     assert main == want
+    if "[SNMP] ✅ SNMP subsystem initialized successfully (poller running)" not in lines:
+        return
     # The receiver's thread speaks after the start-up asked for it and before the start-up
     # reports it running.
     asked = lines.index("[SNMP] Starting trap receiver on UDP port <trap>...")
@@ -92,6 +95,14 @@ def check_order(lines, want):
 def test_a_fresh_start_and_a_restart_print_their_lines_in_order(program_data):
     check_order(start_lines(program_data), expected("startup_lines_fresh.txt"))
     check_order(start_lines(program_data), expected("startup_lines_restart.txt"))
+
+
+@pytest.mark.parametrize("store, lines", [("snmp.db", "startup_lines_no_snmp_store.txt"),
+                                          ("netmap.db", "startup_lines_no_map_store.txt")])
+def test_a_store_that_cannot_open_is_reported_in_its_place(program_data, store, lines):
+    # A folder where the file belongs: the store cannot open, and the start goes on without it.
+    (program_data / "Velmora" / store).mkdir(parents=True)
+    check_order(start_lines(program_data), expected(lines))
 
 
 def test_the_first_answer_finds_every_store_and_thread_ready(program_data):
