@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -336,28 +337,56 @@ void buildInPlace(const std::string& path, const std::function<void(Database&)>&
 
 bool ownFile(const std::string& path) { return !path.empty() && path != ":memory:" && !path.starts_with("file:"); }
 
-// The whole file on `side`, synced; false when the sync failed (the file is then not linked).
+// Writes all of `data` to a new file at `path` and syncs it; false when any step failed.
+bool writeSynced(const std::string& path, const unsigned char* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The whole file on `side`, synced; false when it could not be written or synced (the file is
+// then not linked, and the taker builds in place, where SQLite reports what fails).
 // A side file left by a crash during an earlier creation is started over.
 bool buildSideFile(const std::string& side, const std::function<void(Database&)>& build) {
   removeSideFiles(side);
   try {
-    Database db = Database::open(side);
-    // Nobody else opens the side file: its pages go straight into it (the rollback journal
-    // kept in memory, no locks taken per transaction), and WAL is switched on once they are
-    // there, so the file never holds its whole content twice.
-    db.exec("PRAGMA locking_mode=EXCLUSIVE");
-    db.exec("PRAGMA journal_mode=MEMORY");
-    db.exec("PRAGMA synchronous=OFF");
+    // Built in memory and written in one go: the file's pages are written once, in one call,
+    // rather than page by page.
+    Database db = Database::open(":memory:");
     Transaction transaction(db);
     build(db);
     transaction.commit();
-    db.exec("PRAGMA journal_mode=WAL");
-    db.close();
+    sqlite3_int64 size = 0;
+    const std::unique_ptr<unsigned char, void (*)(void*)> image(sqlite3_serialize(db.handle(), "main", &size, 0),
+                                                                sqlite3_free);
+    if (!image) throw DbError("cannot copy the database built in memory", SQLITE_NOMEM);
+    // The header as a commit to a file in WAL mode leaves it: the write and read versions 2
+    // (1 is the rollback journal), the change counter and the number it is valid for, and the
+    // SQLite version that wrote the file (a database in memory keeps none of these).
+    unsigned char* header = image.get();
+    header[18] = header[19] = 2;
+    const auto put32 = [](unsigned char* at, std::uint32_t value) {
+      for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    };
+    put32(header + 24, 1);
+    put32(header + 92, 1);
+    put32(header + 96, static_cast<std::uint32_t>(sqlite3_libversion_number()));
+    if (writeSynced(side, image.get(), static_cast<std::size_t>(size))) return true;
   } catch (...) {
     removeSideFiles(side);
     throw;
   }
-  return syncPath(side, O_RDONLY);
+  removeSideFiles(side);
+  return false;
 }
 
 std::string folderOf(const std::string& path) {
