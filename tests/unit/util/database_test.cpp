@@ -236,6 +236,60 @@ TEST(Database, FileMadeAheadAppearsOnlyWhenTaken) {
   EXPECT_TRUE(leftovers(failing).empty());
 }
 
+// A file made ahead (built in memory, written in one go) is the file a build in place makes:
+// the same objects in the same order, the same rows and pages, whole, in WAL mode, and its
+// header names the SQLite that wrote it. Another connection writes and reads it as any file.
+TEST(Database, AFileMadeAheadIsTheFileABuildInPlaceMakes) {
+  const auto build = [](Database& db) {
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE, at TEXT)");
+    db.exec("CREATE INDEX t_at ON t (at)");
+    db.exec("CREATE TABLE u (x BLOB)");
+    db.exec("CREATE TRIGGER t_count AFTER INSERT ON t BEGIN INSERT INTO u (x) VALUES (NEW.name); END");
+    for (int i = 0; i < 2000; ++i) db.execute("INSERT INTO t (name, at) VALUES (?, ?)", {"n" + std::to_string(i), "a"});
+    db.exec("DROP INDEX t_at");
+    db.exec("CREATE INDEX t_at ON t (at, name)");
+  };
+  const auto describe = [](const std::string& path) {
+    std::vector<std::string> out;
+    Database db = Database::open(path);
+    for (const char* sql : {"PRAGMA journal_mode", "PRAGMA integrity_check", "PRAGMA page_count",
+                            "PRAGMA freelist_count", "SELECT COUNT(*) FROM u", "SELECT group_concat(name) FROM t"})
+      out.push_back(db.queryValue(sql).value_or("-"));
+    for (auto& row : db.query("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY rowid"))
+      out.push_back(row[0]);
+    return out;
+  };
+  const std::string ahead = tempDbPath("made-ahead.db");
+  const std::string inPlace = tempDbPath("made-in-place.db");
+  makeDatabaseFileAhead(ahead, build);
+  createDatabaseFile(ahead, [](Database&) { throw std::logic_error("built twice"); });
+  {
+    Database db = Database::open(inPlace);
+    Transaction transaction(db);
+    build(db);
+    transaction.commit();
+    db.exec("PRAGMA journal_mode=WAL");
+  }
+  EXPECT_EQ(describe(ahead), describe(inPlace));
+  EXPECT_EQ(describe(ahead)[1], "ok");
+
+  std::ifstream file(ahead, std::ios::binary);
+  unsigned char header[100] = {};
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  const auto at = [&](int offset) {
+    return std::uint32_t(header[offset]) << 24 | std::uint32_t(header[offset + 1]) << 16 |
+           std::uint32_t(header[offset + 2]) << 8 | header[offset + 3];
+  };
+  EXPECT_EQ(header[18], 2);
+  EXPECT_EQ(header[19], 2);
+  EXPECT_EQ(at(24), at(92));
+  EXPECT_EQ(at(96), std::uint32_t(sqlite3_libversion_number()));
+
+  Database writer = Database::openShared(ahead, 1000);
+  writer.exec("INSERT INTO t (name, at) VALUES ('late', 'b')");
+  EXPECT_EQ(Database::open(ahead).queryValue("SELECT COUNT(*) FROM u"), "2001");
+}
+
 TEST(Database, AnAdoptedConnectionBecomesTheThreadsOwn) {
   const std::string path = tempDbPath("adopted.db");
   ThreadConnections connections(path, 1234);
