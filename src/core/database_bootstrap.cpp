@@ -469,6 +469,11 @@ bool wasInterruptedBackupSession(const std::string& sessionId) {
   return interruptedBackupSessions.count(sessionId) > 0;
 }
 
+void buildMainDatabaseAhead() {
+  newFileLines();  // made first, so that it outlives a build nobody takes
+  util::buildDatabaseInMemoryAhead(getDatabasePathQuietly(), buildSwitchesDb);
+}
+
 void makeDatabaseFilesAhead() {
   newFileLines();  // made first, so that it outlives a build nobody takes
   util::makeDatabaseFileAhead(getDatabasePathQuietly(), buildSwitchesDb);

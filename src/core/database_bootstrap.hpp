@@ -36,6 +36,11 @@ inline constexpr std::string_view kInterruptedRestoreReason =
     "Interrupted: the server restarted before the restore finished";
 inline constexpr std::string_view kInterruptedBatchReason = "Interrupted: the server restarted";
 
+// When there is no switches.db, starts building its content in memory on a worker, before the
+// data folder need exist; makeDatabaseFilesAhead lets it write its file, or drops it when a
+// restore brought one. Run first thing in the start-up.
+void buildMainDatabaseAhead();
+
 // When the data folder has no switches.db or users.db yet, starts building them on worker
 // threads (util::makeDatabaseFileAhead), silently: initializeDatabases takes them where it
 // would build them and prints what building them printed. Run after a pending system

@@ -312,6 +312,7 @@ WebServerSettings webServerSettings() {
 
 int webDashboardMain(const DashboardServices& services) {
   markServerStart();
+  buildMainDatabaseAhead();
   const auto t0 = util::SystemClock::now();
   const WebServerSettings settings = webServerSettings();
   PoolAhead pool(settings.threadPoolSize);

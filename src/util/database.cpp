@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -353,40 +354,50 @@ bool writeSynced(const std::string& path, const unsigned char* data, std::size_t
   return ok;
 }
 
-// The whole file on `side`, synced; false when it could not be written or synced (the file is
-// then not linked, and the taker builds in place, where SQLite reports what fails).
-// A side file left by a crash during an earlier creation is started over.
-bool buildSideFile(const std::string& side, const std::function<void(Database&)>& build) {
+// A database's whole content, built in memory: the pages of its file.
+struct Image {
+  std::unique_ptr<unsigned char, void (*)(void*)> bytes{nullptr, sqlite3_free};
+  std::size_t size = 0;
+};
+
+Image buildImage(const std::function<void(Database&)>& build) {
+  Database db = Database::open(":memory:");
+  Transaction transaction(db);
+  build(db);
+  transaction.commit();
+  sqlite3_int64 size = 0;
+  Image image;
+  image.bytes.reset(sqlite3_serialize(db.handle(), "main", &size, 0));
+  if (!image.bytes) throw DbError("cannot copy the database built in memory", SQLITE_NOMEM);
+  image.size = static_cast<std::size_t>(size);
+  // The header as a commit to a file in WAL mode leaves it: the write and read versions 2
+  // (1 is the rollback journal), the change counter and the number it is valid for, and the
+  // SQLite version that wrote the file (a database in memory keeps none of these).
+  unsigned char* header = image.bytes.get();
+  header[18] = header[19] = 2;
+  const auto put32 = [](unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  };
+  put32(header + 24, 1);
+  put32(header + 92, 1);
+  put32(header + 96, static_cast<std::uint32_t>(sqlite3_libversion_number()));
+  return image;
+}
+
+// The file on `side`, synced; false when it could not be written or synced (the file is then
+// not linked, and the taker builds in place, where SQLite reports what fails). A side file
+// left by a crash during an earlier creation is started over.
+bool writeSideFile(const std::string& side, const Image& image) {
   removeSideFiles(side);
-  try {
-    // Built in memory and written in one go: the file's pages are written once, in one call,
-    // rather than page by page.
-    Database db = Database::open(":memory:");
-    Transaction transaction(db);
-    build(db);
-    transaction.commit();
-    sqlite3_int64 size = 0;
-    const std::unique_ptr<unsigned char, void (*)(void*)> image(sqlite3_serialize(db.handle(), "main", &size, 0),
-                                                                sqlite3_free);
-    if (!image) throw DbError("cannot copy the database built in memory", SQLITE_NOMEM);
-    // The header as a commit to a file in WAL mode leaves it: the write and read versions 2
-    // (1 is the rollback journal), the change counter and the number it is valid for, and the
-    // SQLite version that wrote the file (a database in memory keeps none of these).
-    unsigned char* header = image.get();
-    header[18] = header[19] = 2;
-    const auto put32 = [](unsigned char* at, std::uint32_t value) {
-      for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-    };
-    put32(header + 24, 1);
-    put32(header + 92, 1);
-    put32(header + 96, static_cast<std::uint32_t>(sqlite3_libversion_number()));
-    if (writeSynced(side, image.get(), static_cast<std::size_t>(size))) return true;
-  } catch (...) {
-    removeSideFiles(side);
-    throw;
-  }
+  if (writeSynced(side, image.bytes.get(), image.size)) return true;
   removeSideFiles(side);
   return false;
+}
+
+// Built in memory and written in one go: the file's pages are written once, in one call,
+// rather than page by page.
+bool buildSideFile(const std::string& side, const std::function<void(Database&)>& build) {
+  return writeSideFile(side, buildImage(build));
 }
 
 std::string folderOf(const std::string& path) {
@@ -416,13 +427,23 @@ void placeSideFile(const std::string& path, const std::string& side, bool synced
 // A side file built on a worker thread, waiting for the createDatabaseFile that places it.
 // One never placed is removed when the program ends, so it never outlives the start-up
 // that made it except after a crash, and the next creation starts that one over.
+// The content is built in memory first; the side file is written once `placing` says so (the
+// folder is there and the file is still missing), or never.
 struct AheadBuild {
   std::string side;
   std::exception_ptr failure;
   bool synced = false;
   bool taken = false;
-  std::jthread worker;  // last: joined first when the build is destroyed
+  std::promise<bool> placing;
+  bool decided = false;  // whether `placing` has its value
+  std::jthread worker;   // last: joined first when the build is destroyed
+  void decide(bool place) {
+    if (decided) return;
+    decided = true;
+    placing.set_value(place);
+  }
   ~AheadBuild() {
+    decide(false);
     if (worker.joinable()) worker.join();
     if (!taken && !failure) removeSideFiles(side);
   }
@@ -430,20 +451,38 @@ struct AheadBuild {
 
 class AheadBuilds {
  public:
-  void start(const std::string& path, std::function<void(Database&)> build) {
+  void start(const std::string& path, std::function<void(Database&)> build, bool place) {
     LockGuard hold(lock_);
     if (builds_.contains(path)) return;
     auto ahead = std::make_unique<AheadBuild>();
     ahead->side = path + ".new";
     AheadBuild& slot = *ahead;
-    ahead->worker = std::jthread([&slot, build = std::move(build)] {
+    ahead->worker = std::jthread([&slot, placing = slot.placing.get_future(), build = std::move(build)]() mutable {
       try {
-        slot.synced = buildSideFile(slot.side, build);
+        const Image image = buildImage(build);
+        if (placing.get()) slot.synced = writeSideFile(slot.side, image);
       } catch (...) {
         slot.failure = std::current_exception();
       }
     });
+    if (place) ahead->decide(true);
     builds_.emplace(path, std::move(ahead));
+  }
+
+  // Lets a build started for `path` write its side file, or drops it when `path` exists by
+  // now; false when none was started.
+  bool decide(const std::string& path, bool exists) {
+    std::unique_ptr<AheadBuild> dropped;
+    LockGuard hold(lock_);
+    auto it = builds_.find(path);
+    if (it == builds_.end()) return false;
+    if (!exists) {
+      it->second->decide(true);
+      return true;
+    }
+    dropped = std::move(it->second);
+    builds_.erase(it);
+    return true;
   }
 
   // Makes a link durable on a worker: the start-up that took an ahead build goes on at once.
@@ -462,6 +501,7 @@ class AheadBuilds {
       if (it == builds_.end()) return nullptr;
       ahead = std::move(it->second);
       builds_.erase(it);
+      ahead->decide(true);
     }
     ahead->worker.join();
     ahead->taken = true;
@@ -496,8 +536,16 @@ void createDatabaseFile(const std::string& path, const std::function<void(Databa
 }
 
 void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&)> build) {
+  if (!ownFile(path)) return;
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec) || ec;
+  if (aheadBuilds().decide(path, exists) || exists) return;
+  aheadBuilds().start(path, std::move(build), true);
+}
+
+void buildDatabaseInMemoryAhead(const std::string& path, std::function<void(Database&)> build) {
   if (std::error_code ec; !ownFile(path) || std::filesystem::exists(path, ec) || ec) return;
-  aheadBuilds().start(path, std::move(build));
+  aheadBuilds().start(path, std::move(build), false);
 }
 
 void retryWhileBusy(const std::function<void()>& fn, int attempts, int pauseMs) {

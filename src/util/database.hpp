@@ -182,6 +182,12 @@ void createDatabaseFile(const std::string& path, const std::function<void(Databa
 // what the build threw. A build that no
 // createDatabaseFile takes is removed when the program ends.
 void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&)> build);
+// Starts building `path`'s content in memory on a worker thread when it does not exist, before
+// its folder need exist:
+// nothing is written until makeDatabaseFileAhead(path, ...) (whose own `build` is then not
+// used) lets the build write its side file, or drops it when `path` exists by then. From
+// there it is a build made ahead as any other. One that is never let write is dropped.
+void buildDatabaseInMemoryAhead(const std::string& path, std::function<void(Database&)> build);
 
 // Runs fn, retrying while SQLite reports the database busy or locked, up to `attempts`
 // times with `pauseMs` between tries. The last error is rethrown.
