@@ -290,6 +290,35 @@ TEST(Database, AFileMadeAheadIsTheFileABuildInPlaceMakes) {
   EXPECT_EQ(Database::open(ahead).queryValue("SELECT COUNT(*) FROM u"), "2001");
 }
 
+// A build started in memory before its folder exists writes nothing until it is let; it is
+// then made and taken as any build made ahead, or dropped when the file is there by then.
+TEST(Database, AFileBuiltInMemoryAheadWaitsForItsFolderAndYieldsToAFileThere) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(tempDbPath("in-memory-ahead")).replace_extension("");
+  fs::remove_all(folder);
+  const std::string path = (folder / "made.db").string();
+  const auto notToRun = [](Database&) { throw std::logic_error("built twice"); };
+  buildDatabaseInMemoryAhead(path, [](Database& db) { db.exec("CREATE TABLE a (x INTEGER)"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // long enough to have finished
+  EXPECT_FALSE(fs::exists(folder));
+  fs::create_directories(folder);
+  makeDatabaseFileAhead(path, notToRun);  // lets the build above write its file
+  createDatabaseFile(path, notToRun);
+  EXPECT_TRUE(Database::open(path).tableExists("a"));
+  EXPECT_FALSE(fs::exists(path + ".new"));
+
+  // A file there by the time the build may be written (a restore brought it): kept as it is.
+  const std::string restored = (folder / "restored.db").string();
+  buildDatabaseInMemoryAhead(restored, [](Database& db) { db.exec("CREATE TABLE b (x INTEGER)"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Database::open(restored).exec("CREATE TABLE r (y TEXT)");
+  makeDatabaseFileAhead(restored, notToRun);
+  createDatabaseFile(restored, [](Database& db) { db.exec("CREATE TABLE IF NOT EXISTS r (y TEXT)"); });
+  EXPECT_TRUE(Database::open(restored).tableExists("r"));
+  EXPECT_FALSE(Database::open(restored).tableExists("b"));
+  EXPECT_FALSE(fs::exists(restored + ".new"));
+}
+
 TEST(Database, AnAdoptedConnectionBecomesTheThreadsOwn) {
   const std::string path = tempDbPath("adopted.db");
   ThreadConnections connections(path, 1234);
