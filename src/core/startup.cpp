@@ -1,5 +1,7 @@
-// Start-up runs on the main thread in one pass; nothing here stops the process except a
-// data folder or main database that cannot be made, which leaves nothing to serve.
+// Start-up runs on the main thread in one pass, with work that prints nothing from other
+// threads done ahead on workers and their lines printed where they belong; nothing here stops
+// the process except a data folder or main database that cannot be made, which leaves nothing
+// to serve.
 #include "core/startup.hpp"
 
 #include <httplib.h>
@@ -362,9 +364,8 @@ int webDashboardMain(const DashboardServices& services) {
 
   consoleLine(fs::exists(dbPath, ec) ? "✓ Database file exists" : "Database not found - will be created on first use");
   try {
-    initializeDatabases([&] {
-      modules.emplace(services, std::any_of(services.backgroundTasks.begin(), services.backgroundTasks.end(), isRetention));
-    });
+    const auto& listed = services.backgroundTasks;
+    initializeDatabases([&] { modules.emplace(services, std::any_of(listed.begin(), listed.end(), isRetention)); });
   } catch (const StartupFatal&) {
     return 1;
   }

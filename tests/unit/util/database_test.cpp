@@ -255,7 +255,8 @@ TEST(Database, AFileMadeAheadIsTheFileABuildInPlaceMakes) {
     for (const char* sql : {"PRAGMA journal_mode", "PRAGMA integrity_check", "PRAGMA page_count",
                             "PRAGMA freelist_count", "SELECT COUNT(*) FROM u", "SELECT group_concat(name) FROM t"})
       out.push_back(db.queryValue(sql).value_or("-"));
-    for (auto& row : db.query("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY rowid"))
+    for (auto& row : db.query("SELECT type || ' ' || name || ' ' || coalesce(sql, '') "
+                              "FROM sqlite_master ORDER BY rowid"))
       out.push_back(row[0]);
     return out;
   };
