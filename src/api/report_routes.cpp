@@ -32,8 +32,8 @@ std::int64_t intParam(const Request& req, const char* name, std::int64_t fallbac
 
 void registerReportRoutes(RouteTable& t) {
   t.add("GET", "/api/backup-history", Guard::Session, [](const Request& req, Answer& res) {
-    res.json(reporting::getBackupHistory(daysParam(req, 7), req.param("device"), req.param("status"),
-                                         intParam(req, "page", 1), intParam(req, "pageSize", 50)));
+    res.jsonText(reporting::backupHistoryText(daysParam(req, 7), req.param("device"), req.param("status"),
+                                              intParam(req, "page", 1), intParam(req, "pageSize", 50)));
   });
   t.add("GET", "/api/configuration-changes", Guard::Session, [](const Request& req, Answer& res) {
     res.json(reporting::getConfigurationChanges(daysParam(req, 7), req.param("device"), intParam(req, "page", 1),

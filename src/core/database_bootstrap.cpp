@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backup_hour_counts.hpp"
 #include "core/databases.hpp"
 #include "core/paths.hpp"
 #include "core/schema.hpp"
@@ -365,6 +366,7 @@ void verifyTables(util::Database& db, bool newFile) {
   }
   db.exec(schema::kBackups);
   for (auto sql : schema::kBackupsIndexes) db.exec(sql);
+  ensureBackupHourCounts(db);
   consoleLine("  ✓ Backups table OK");
 
   heading("[3/10] Checking BACKUP_PROFILES table...");

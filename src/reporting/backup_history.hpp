@@ -17,6 +17,11 @@ namespace reporting {
 util::Json getBackupHistory(double days, const std::string& deviceName, const std::string& status,
                             std::int64_t page, std::int64_t pageSize);
 
+// The same document as compact JSON text (what the route sends), written without building
+// the tree first.
+std::string backupHistoryText(double days, const std::string& deviceName, const std::string& status,
+                              std::int64_t page, std::int64_t pageSize);
+
 // Helpers exposed for tests.
 std::string formatFileSize(std::int64_t bytes);  // "-", "N B", "N KB", "N MB"
 bool summaryHasChanges(const std::string& changes);
