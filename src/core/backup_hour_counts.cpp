@@ -63,13 +63,18 @@ const std::array<std::string_view, 6> kBackupHourCountsTriggers = {
     "backup_hour_counts_backup_insert",  "backup_hour_counts_backup_delete", "backup_hour_counts_backup_update",
     "backup_hour_counts_switch_insert", "backup_hour_counts_switch_delete", "backup_hour_counts_switch_update"};
 
+bool backupHourCountsKept(util::Database& db) {
+  static const std::string check = [] {
+    std::string names;
+    for (auto name : kBackupHourCountsTriggers) names += (names.empty() ? "'" : ", '") + std::string(name) + "'";
+    return "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'backup_hour_counts') OR "
+           "(type = 'trigger' AND name IN (" + names + "))";
+  }();
+  return db.queryValue(check) == std::to_string(kBackupHourCountsTriggers.size() + 1);
+}
+
 void ensureBackupHourCounts(util::Database& db) {
-  std::string names;
-  for (auto name : kBackupHourCountsTriggers) names += (names.empty() ? "'" : ", '") + std::string(name) + "'";
-  const auto present = db.queryValue(
-      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'backup_hour_counts') OR "
-      "(type = 'trigger' AND name IN (" + names + "))");
-  if (present && *present == std::to_string(kBackupHourCountsTriggers.size() + 1)) return;
+  if (backupHourCountsKept(db)) return;
 
   const auto& t = kBackupHourCountsTriggers;
   db.exec("SAVEPOINT backup_hour_counts");

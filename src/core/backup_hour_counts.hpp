@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace util {
@@ -28,6 +29,10 @@ inline constexpr std::size_t kBackupHourKeyLength = 13;
 // trigger is missing (a new file, an older one, or a table rebuilt without its triggers).
 // Atomic: a writer elsewhere sees either no counts or complete ones. Prints nothing.
 void ensureBackupHourCounts(util::Database& db);
+
+// Whether the table and all its triggers are in the file: counts read from it are exact only
+// then (a table rebuilt by another program can lose the triggers while the counts stay).
+bool backupHourCountsKept(util::Database& db);
 
 // Every trigger's name, for tests and the check above.
 extern const std::array<std::string_view, 6> kBackupHourCountsTriggers;

@@ -111,12 +111,18 @@ Counts countsOf(const util::Row& row) {
 // `hourStart` on, and the backups of the window's first, partial hour one by one. A text is
 // at or after hourStart (the start's hour with its last digit raised) exactly when its first
 // 13 characters are, so the two parts split the window without gap or overlap. nullopt when
-// the counts are not there (a file no dashboard has verified).
+// the counts or their triggers are not there (a file no dashboard has verified, or a table
+// another program rebuilt since).
 std::optional<Counts> countFromHours(util::Database& db, const std::string& start, const std::string& statusFilter,
                                      const util::SqlParams& statusParams) {
   if (start.size() < core::kBackupHourKeyLength) return std::nullopt;
   std::string hourStart = start.substr(0, core::kBackupHourKeyLength);
   ++hourStart.back();
+  try {
+    if (!core::backupHourCountsKept(db)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   util::SqlParams params = {start, hourStart};
   params.insert(params.end(), statusParams.begin(), statusParams.end());
   params.push_back(hourStart);

@@ -155,8 +155,12 @@ TEST(BackupHistory, HourlyCountsStayExactThroughWrites) {
   // The history reads the hourly counts, not the rows: a wrong count shows.
   f.db.exec("UPDATE backup_hour_counts SET n = n + 1000 WHERE hour = (SELECT MAX(hour) FROM backup_hour_counts)");
   EXPECT_NE(getBackupHistory(30, "", "", 1, 5)["total"], f.plain(30, "")[2]);
+  // A trigger lost (a table another program rebuilt): the counts are not trusted until the
+  // next start rebuilds them all.
   f.db.exec("DROP TRIGGER backup_hour_counts_backup_insert");
-  core::ensureBackupHourCounts(f.db);  // a missing trigger: all rebuilt
+  f.addBackups(700, 20);
+  f.expectExact("trigger missing");
+  core::ensureBackupHourCounts(f.db);
   f.expectExact("rebuilt");
 
   const std::pair<const char*, std::string> writes[] = {
