@@ -327,6 +327,9 @@ int webDashboardMain(const DashboardServices& services) {
   // kernel's queue and is answered once the start-up is done, instead of being refused and
   // trying again. A port that cannot be had is tried again (and reported) where the server
   // starts, as it always was.
+  // Set before the bind: accepted sockets take TCP_NODELAY from the listening one, and without
+  // it every answer written in two pieces waits for the client's delayed ACK (about 40 ms).
+  server.set_tcp_nodelay(true);
   bool bound = server.bind_to_port(settings.bindAddress, settings.port);
   std::error_code ec;
   consoleLine(kLine48);
@@ -374,7 +377,6 @@ int webDashboardMain(const DashboardServices& services) {
 
   server.new_task_queue = [&pool] { return pool.take(); };
   server.set_payload_max_length(settings.maxBodyBytes);
-  server.set_tcp_nodelay(true);
   // A burst on the pool's threads otherwise keeps its memory.
   tasks.start({"Memory Releaser", util::runMemoryReleaser});
 
