@@ -19,19 +19,10 @@ inline std::string& driverName() {
   return name;
 }
 
-// One write per line: standard error is unbuffered, so the text and its line end written
-// apart would be two system calls, and a reader could see the line without its end.
-inline void consoleToStderr(std::string_view line, bool, void*) {
-  std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line).push_back('\n');
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
-}
-
 // Names the driver in usage errors and sends console lines to standard error.
 inline void start(const char* name) {
   driverName() = name;
-  setConsoleSink(consoleToStderr, nullptr);
+  setConsoleToStandardError(true);
 }
 
 [[noreturn]] inline void usage(const std::string& problem) {

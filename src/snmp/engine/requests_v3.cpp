@@ -9,6 +9,9 @@
 // time synchronisation, and the request is rebuilt and sent once more.
 #include <fmt/format.h>
 
+#include <functional>
+#include <optional>
+
 #include "snmp/engine/debug.hpp"
 #include "snmp/engine/engine_discovery.hpp"
 #include "snmp/engine/message.hpp"
@@ -132,6 +135,7 @@ SnmpResult userRequest(const V3Call& call) {
   };
 
   if (call.verbose) {
+    const util::ConsoleBatch requestLines;
     snmpDebug("========== SNMPv3 GET ==========");
     snmpDebug(fmt::format("Host: {}:{}", call.host, call.options.port));
     snmpDebug(fmt::format("User: '{}'", cred.userName));
@@ -180,9 +184,15 @@ SnmpResult userRequest(const V3Call& call) {
     const V3EncodeResult encoded = encodeV3Message(request, keys, cred.authProtocol, cred.privProtocol);
     if (!encoded.ok) return fail("Request refused: " + encoded.error);
 
+    // The line of the attempt that got the answer and the lines of reading the answer are
+    // printed within microseconds of each other with nothing waited for in between, so they
+    // are written together, when this round ends (by return, next round or error). A failed
+    // attempt's line is written at once: a pause or the next attempt's wait follows it.
+    std::optional<util::ConsoleBatch> answerLines;
     std::function<void(std::int64_t, const UdpResult&)> onAttempt;
     if (call.verbose)
-      onAttempt = [](std::int64_t i, const UdpResult& x) {
+      onAttempt = [&answerLines](std::int64_t i, const UdpResult& x) {
+        if (x.success) answerLines.emplace();
         util::consolef("[SNMPv3] Send attempt {} success={} responseLen={} err='{}'", i, x.success ? "true" : "false",
                        x.data.size(), x.error);
       };
@@ -197,6 +207,7 @@ SnmpResult userRequest(const V3Call& call) {
       return fail(std::move(error));
     }
     AnswerOutcome outcome = processAnswer(call, *answer, request, keys);
+    answerLines.reset();  // before the response time is taken, which spans the lines as before
     if (outcome.refreshedEngine && round == 0) {
       storeEngineCache(call.host, *port, *outcome.refreshedEngine);
       engine = std::move(*outcome.refreshedEngine);

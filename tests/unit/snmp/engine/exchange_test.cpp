@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -399,6 +400,45 @@ TEST_F(V3Exchange, ASessionKeepsOneSocketAndDropsTheCopiesOfEarlierAnswers) {
   const auto inSession = linesOf([&] { return snmpV3Get(session, cred, {kSysName}, agentOptions(agent)); });
   EXPECT_EQ(inSession, alone);
   EXPECT_EQ(alone.size(), 5u);
+}
+
+// Each line is out before what comes after it happens: the request line before the agent gets
+// the request, a failed attempt's line before the next attempt, and the answer's lines before
+// the call returns.
+TEST_F(V3Exchange, GetLinesAreOutBeforeWhatFollowsThem) {
+  struct Timeline {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string event) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::regex_replace(event, std::regex("[0-9]+ bytes|responseLen=[0-9]+"), "#"));
+    }
+    static void sink(std::string_view line, bool, void* self) { static_cast<Timeline*>(self)->add(std::string(line)); }
+  } timeline;
+  int requests = 0;
+  ScriptedAgent agent(script([&](const SnmpV3Message& m, const Bytes&, int) {
+    timeline.add("agent: request");
+    return ++requests == 1 ? std::vector<Reply>{} : normal(m);
+  }));
+  util::setConsoleSink(&Timeline::sink, &timeline);
+  const SnmpResult r = snmpV3Get("127.0.0.1", cred, {kSysName}, agentOptions(agent, 2, 200));
+  timeline.add("returned");
+  util::setConsoleSink(nullptr, nullptr);
+  ASSERT_TRUE(r.success) << r.error;
+  std::lock_guard lock(timeline.mutex);
+  EXPECT_EQ(timeline.events, (std::vector<std::string>{
+                                 "[SNMPv3] GET request to 127.0.0.1 user='ops' oids=1",
+                                 "[SNMPv3] Discovering engine for 127.0.0.1",
+                                 "[SNMPv3] Engine discovered: id=12 boots=3 time=1000",
+                                 "agent: request",
+                                 "[SNMPv3] Send attempt 0 success=false # err='Timeout - no response from device'",
+                                 "agent: request",
+                                 "[SNMPv3] Send attempt 1 success=true # err=''",
+                                 "[SNMPv3] Decrypting response...",
+                                 "[SNMPv3] Decrypted # -> #",
+                                 "[SNMPv3] ScopedPDU decoded, varBinds=1",
+                                 "returned",
+                             }));
 }
 
 }  // namespace
