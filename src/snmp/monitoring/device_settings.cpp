@@ -67,8 +67,11 @@ std::string pollCommunity(const std::string& deviceCommunity, const std::string&
 queries::SnmpTarget pollTarget(const util::Json& row, const PollSettings& settings, std::int64_t timeoutMs) {
   const std::string ip = rowText(row, "ip");
   const SnmpOptions options{timeoutMs, 1, rowInt(row, "snmp_port", 161)};
-  if (isV3Device(row, settings.globalVersion))
-    return queries::v3Target(ip, buildDeviceV3Config(row, settings.globalV3), options);
+  if (isV3Device(row, settings.globalVersion)) {
+    queries::SnmpTarget target = queries::v3Target(ip, buildDeviceV3Config(row, settings.globalV3), options);
+    queries::keepOneSocket(target);
+    return target;
+  }
   return queries::v2cTarget(ip, pollCommunity(rowText(row, "snmp_community"), settings.globalCommunity), options);
 }
 

@@ -40,7 +40,8 @@ std::string pollCommunity(const std::string& deviceCommunity, const std::string&
 
 // The target of every request of one poll stage: host `ip`, port `snmp_port` (161 when not an
 // integer), the given wait and a single attempt; version 3 with the device's credentials or
-// version 2c with pollCommunity.
+// version 2c with pollCommunity. A version 3 stage's GETs share one socket (keepOneSocket):
+// the target and its copies belong to the stage's thread.
 queries::SnmpTarget pollTarget(const util::Json& row, const PollSettings& settings, std::int64_t timeoutMs);
 
 }  // namespace snmp::monitoring

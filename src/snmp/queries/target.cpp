@@ -24,8 +24,13 @@ SnmpTarget v3Target(const std::string& host, const SnmpV3Credentials& credential
   return t;
 }
 
+void keepOneSocket(SnmpTarget& t) {
+  if (t.v3 && !t.session) t.session = std::make_shared<SnmpV3Session>(t.host);
+}
+
 SnmpResult targetGet(const SnmpTarget& t, const std::vector<Oid>& oids) {
-  return t.v3 ? snmpV3Get(t.host, t.credentials, oids, t.options) : snmpGet(t.host, t.community, oids, t.options);
+  if (!t.v3) return snmpGet(t.host, t.community, oids, t.options);
+  return t.session ? snmpV3Get(*t.session, t.credentials, oids, t.options) : snmpV3Get(t.host, t.credentials, oids, t.options);
 }
 
 SnmpResult targetGetNext(const SnmpTarget& t, const std::vector<Oid>& oids) {

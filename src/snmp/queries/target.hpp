@@ -5,14 +5,20 @@
 // its version 2c and version 3 entry points only build the target. The request helpers
 // call the engine's GET, GETNEXT and walk of the target's version with the target's
 // options unchanged, and the tag helpers give the console prefix of each version. Nothing
-// is thrown for an SNMP or network failure. Plain data; thread-safe.
+// is thrown for an SNMP or network failure. Plain data; thread-safe, except a target that
+// keeps one socket (keepOneSocket): it and its copies are used by one thread at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "snmp/engine/records.hpp"
+
+namespace snmp {
+class SnmpV3Session;
+}
 
 namespace snmp::queries {
 
@@ -22,10 +28,17 @@ struct SnmpTarget {
   std::string community;          // version 2c
   SnmpV3Credentials credentials;  // version 3
   SnmpOptions options;
+  // Version 3, when set: the target's GETs (and its copies') go through one session, one
+  // resolved address and one socket, instead of a socket each.
+  std::shared_ptr<SnmpV3Session> session;
 };
 
 SnmpTarget v2cTarget(const std::string& host, const std::string& community, const SnmpOptions& options);
 SnmpTarget v3Target(const std::string& host, const SnmpV3Credentials& credentials, const SnmpOptions& options);
+
+// A version 3 target's series of GETs from one thread (one device's poll) shares one
+// socket from here on; a version 2c target is left as it is.
+void keepOneSocket(SnmpTarget& target);
 
 SnmpResult targetGet(const SnmpTarget& target, const std::vector<Oid>& oids);
 SnmpResult targetGetNext(const SnmpTarget& target, const std::vector<Oid>& oids);

@@ -413,7 +413,9 @@ TEST_F(V3Exchange, GetLinesAreOutBeforeWhatFollowsThem) {
       std::lock_guard lock(mutex);
       events.push_back(std::regex_replace(event, std::regex("[0-9]+ bytes|responseLen=[0-9]+"), "#"));
     }
-    static void sink(std::string_view line, bool, void* self) { static_cast<Timeline*>(self)->add(std::string(line)); }
+    static void sink(std::string_view line, bool, void* self) {
+      if (line.starts_with("[SNMPv3]")) static_cast<Timeline*>(self)->add(std::string(line));  // not the key cache's
+    }
   } timeline;
   int requests = 0;
   ScriptedAgent agent(script([&](const SnmpV3Message& m, const Bytes&, int) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "agent_scripts.hpp"
+#include "snmp/engine/engine_discovery.hpp"
 #include "snmp/monitoring/interface_poll.hpp"
 #include "store_fixture.hpp"
 
@@ -81,6 +84,34 @@ TEST_F(InterfacePoll, ACountOfZeroStoresNothingAndASilentAgentFails) {
   EXPECT_TRUE(pollInterfaces(*store, PollSettings{}, row));
   EXPECT_EQ(zero.receivedCount(), 1);
   EXPECT_EQ(count("snmp_interfaces"), 0);
+}
+
+// At version 3 the poll's GETs (the count, high speeds, aliases, counters) share one socket;
+// the walk keeps its own. The rows are those of the version 2c poll.
+TEST_F(InterfacePoll, AVersion3PollSendsItsGetsFromOneSocket) {
+  snmp::clearEngineCache();
+  snmp::testing::V3Agent v3{Bytes("\x80\x00\x1F\x88\x80\x01\x02\x03\x04\x05\x06\x07", 12), 3, 1000,
+                            {"ops", apSha256, "auth-pass-1", ppAes, "priv-pass-1", slAuthPriv}};
+  const std::vector<VarBind> mib = [] {
+    std::vector<VarBind> m = labMib();
+    std::sort(m.begin(), m.end(), [](const VarBind& a, const VarBind& b) { return a.oid < b.oid; });
+    return m;
+  }();
+  snmp::testing::ScriptedAgent agent([&](const Bytes& request, int) -> std::vector<snmp::testing::Reply> {
+    if (v3.isDiscovery(request)) return {{v3.discoveryReport(request)}};
+    const auto m = v3.read(request);
+    if (!m) return {};
+    return {{v3.answerAtUserLevel(*m, snmp::testing::responsePdu(snmp::testing::mibAnswer(mib, m->scopedPdu.pdu)))}};
+  });
+  const std::int64_t dev = addDevice("sw", "127.0.0.1");
+  const Json row{{"id", dev}, {"ip", "127.0.0.1"}, {"snmp_port", agent.port()}, {"snmp_version", "v3"}};
+  ASSERT_TRUE(pollInterfaces(*store, PollSettings{"", "v3", v3.user}, row));
+
+  EXPECT_EQ(agent.senderPortCount(), 2u);
+  const auto rows = store->db.query("SELECT if_index, if_speed, if_alias FROM snmp_interfaces ORDER BY if_index");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].cells, (std::vector<std::string>{"1", "10000000000", "uplink to core"}));
+  EXPECT_EQ(count("snmp_interface_traffic"), 2);
 }
 
 }  // namespace
