@@ -30,7 +30,8 @@ void keepOneSocket(SnmpTarget& t) {
 
 SnmpResult targetGet(const SnmpTarget& t, const std::vector<Oid>& oids) {
   if (!t.v3) return snmpGet(t.host, t.community, oids, t.options);
-  return t.session ? snmpV3Get(*t.session, t.credentials, oids, t.options) : snmpV3Get(t.host, t.credentials, oids, t.options);
+  if (t.session && t.session->host() == t.host) return snmpV3Get(*t.session, t.credentials, oids, t.options);
+  return snmpV3Get(t.host, t.credentials, oids, t.options);
 }
 
 SnmpResult targetGetNext(const SnmpTarget& t, const std::vector<Oid>& oids) {

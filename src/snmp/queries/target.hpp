@@ -28,8 +28,8 @@ struct SnmpTarget {
   std::string community;          // version 2c
   SnmpV3Credentials credentials;  // version 3
   SnmpOptions options;
-  // Version 3, when set: the target's GETs (and its copies') go through one session, one
-  // resolved address and one socket, instead of a socket each.
+  // Version 3, when set: the target's GETs (and its copies', while they name the same host)
+  // go through one session, one resolved address and one socket, instead of a socket each.
   std::shared_ptr<SnmpV3Session> session;
 };
 
