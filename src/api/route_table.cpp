@@ -412,9 +412,13 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       request.remoteAddr = req.remote_addr;
       request.raw = &req;
       request.cookies = parseCookies(req.get_header_value("Cookie"));
-      auto refusal = crossSiteRefusal(req.method, req.get_header_value("Origin"), req.get_header_value("Referer"),
-                                      req.get_header_value("Host"));
-      if (!refusal) refusal = bodyTypeRefusal(req.method, req.get_header_value("Content-Type"), request.body.size());
+      // Both checks pass every other method; the headers they read are only looked up for these.
+      std::optional<Refusal> refusal;
+      if (isStateChanging(req.method)) {
+        refusal = crossSiteRefusal(req.method, req.get_header_value("Origin"), req.get_header_value("Referer"),
+                                   req.get_header_value("Host"));
+        if (!refusal) refusal = bodyTypeRefusal(req.method, req.get_header_value("Content-Type"), request.body.size());
+      }
       if (refusal) {
         res.status = refusal->status;
         setResponseBody(req, res, refusal->body, "application/json");

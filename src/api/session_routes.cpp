@@ -8,6 +8,7 @@
 #include "core/databases.hpp"
 #include "util/console.hpp"
 #include "util/json.hpp"
+#include "util/json_writer.hpp"
 #include "util/strings.hpp"
 #include "util/time_format.hpp"
 
@@ -100,18 +101,18 @@ void heartbeat(const Request& req, Answer& res) {
   res.json(reply);
 }
 
+// Asked by every page on load: written as text, no tree built.
 void currentUser(const Request& req, Answer& res) {
-  Json reply = Json::object();
+  util::JsonTextWriter reply;
+  reply.beginObject();
   const auto& session = req.session();
   if (session.success) {
-    reply["success"] = true;
-    reply["username"] = session.username;
-    reply["role"] = session.role;
+    reply.field("success", true).field("username", session.username).field("role", session.role);
   } else {
-    reply["success"] = false;
-    reply["error"] = "User not found";
+    reply.field("success", false).field("error", "User not found");
   }
-  res.json(reply);
+  reply.endObject();
+  res.jsonText(reply.take());
 }
 }  // namespace
 

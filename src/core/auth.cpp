@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "core/databases.hpp"
@@ -367,6 +368,34 @@ AuthResult authenticate(util::Database* usersDb, std::string_view username, std:
   }
 }
 
+namespace {
+
+constexpr std::string_view kSessionSql =
+    "SELECT s.user_id, u.username, u.role FROM sessions s JOIN users u ON s.user_id = u.id WHERE "
+    "s.session_token = ? AND s.expires_at > datetime('now') AND u.is_active = 1";
+
+// The check runs on every guarded request, on the thread's own users.db connection: its
+// statement stays prepared for that connection (one a thread, alive as long as the thread),
+// and other connections prepare it for the one call.
+struct ThreadSessionStatement {
+  sqlite3* db = nullptr;
+  std::optional<util::Statement> statement;
+};
+thread_local ThreadSessionStatement threadSessionStatement;
+
+util::Statement& sessionStatement(util::Database& db, std::optional<util::Statement>& once) {
+  if (util::threadConnectionTo(db.path()) != &db) return once.emplace(db.prepare(kSessionSql));
+  auto& kept = threadSessionStatement;
+  if (kept.db != db.handle() || !kept.statement) {
+    kept.statement.reset();
+    kept.db = db.handle();
+    kept.statement.emplace(db.prepare(kSessionSql));
+  }
+  return *kept.statement;
+}
+
+}  // namespace
+
 AuthResult validateSession(util::Database* usersDb, std::string_view token) {
   AuthResult result = failure("Invalid session");
   if (token.empty()) return result;
@@ -375,16 +404,21 @@ AuthResult validateSession(util::Database* usersDb, std::string_view token) {
   }
   if (!usersDb) return result;
   try {
-    auto row = usersDb->queryOne(
-        "SELECT s.user_id, u.username, u.role FROM sessions s JOIN users u ON s.user_id = u.id WHERE "
-        "s.session_token = ? AND s.expires_at > datetime('now') AND u.is_active = 1",
-        {std::string(token)});
-    if (!row) return result;
+    std::optional<util::Statement> once;
+    util::Statement& statement = sessionStatement(*usersDb, once);
+    struct Reset {
+      util::Statement& statement;
+      ~Reset() { statement.reset(); }  // also unbinds the token, which is not copied
+    } reset{statement};
+    const int rc = sqlite3_bind_text64(statement.handle(), 1, token.data(), token.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+      throw util::DbError(sqlite3_errmsg(usersDb->handle()), sqlite3_extended_errcode(usersDb->handle()));
+    if (!statement.step()) return result;
     result.success = true;
     result.message = "Session valid";
-    result.userId = row->integer(0);
-    result.username = (*row)[1];
-    result.role = (*row)[2];
+    result.userId = statement.cellInt(0);
+    result.username = statement.cellText(1);
+    result.role = statement.cellText(2);
     result.token = std::string(token);
     return result;
   } catch (const std::exception& e) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "core/auth.hpp"
+#include "core/databases.hpp"
 #include "core/schema.hpp"
 #include "test_support.hpp"
 #include "util/database.hpp"
@@ -111,6 +113,80 @@ TEST(PasswordHash, MatchesOpenSslPbkdf2) {
     EXPECT_EQ(core::hashPassword(password, salt), expected) << "password length " << password.size();
   }
   EXPECT_NE(core::hashPassword("right-password", salt), core::hashPassword("right-password", salt + "x"));
+}
+
+}  // namespace
+
+namespace {
+
+// Session checks from many server threads at once share a few users.db connections: each
+// must still see the sessions committed just before it, through whichever connection it
+// gets, and never another thread's answer.
+TEST_F(NamedUserLogin, SessionChecksFromManyThreadsSeeEachCommittedChange) {
+  core::setUsersDbPath(path());
+  struct Reset {
+    ~Reset() { core::setUsersDbPath(""); }
+  } reset;
+  auto writer = util::Database::openShared(path());
+  const auto addSession = [&](const std::string& token, const char* expires) {
+    writer.execute(std::string("INSERT INTO sessions (user_id, session_token, expires_at) VALUES (1, ?, ") + expires +
+                       ")",
+                   {token});
+  };
+  addSession("live-token", "datetime('now', '+1 hour')");
+  addSession("old-token", "datetime('now', '-1 minute')");
+
+  constexpr int kThreads = 16;
+  std::atomic<int> wrong{0};
+  std::vector<std::string> errors(kThreads);
+  const auto checkAll = [&](const std::vector<std::pair<std::string, bool>>& expected) {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 200; ++i) {
+          for (const auto& [token, valid] : expected) {
+            const auto session = core::getRequestSession(token);
+            if (session.success != valid || (valid && (session.username != "alice" || session.token != token))) {
+              ++wrong;
+              errors[t] = token + ": " + session.message;
+            }
+          }
+        }
+      });
+    }
+  };
+  checkAll({{"live-token", true}, {"old-token", false}, {"no-such-token", false}});
+  EXPECT_EQ(wrong.load(), 0) << fmt::format("{}", fmt::join(errors, " | "));
+
+  writer.execute("DELETE FROM sessions WHERE session_token = 'live-token'");
+  addSession("new-token", "datetime('now', '+1 hour')");
+  checkAll({{"live-token", false}, {"new-token", true}});
+  EXPECT_EQ(wrong.load(), 0) << fmt::format("{}", fmt::join(errors, " | "));
+}
+
+}  // namespace
+
+namespace {
+
+// A connection that is not the thread's own (a test's, a tool's) gives the same answers,
+// and a broken users.db gives the error message rather than a session.
+TEST_F(NamedUserLogin, SessionCheckOnAnyConnectionAndItsError) {
+  auto db = util::Database::openShared(path());
+  db.execute("INSERT INTO sessions (user_id, session_token, expires_at) VALUES (1, 'tok', datetime('now', '+1 hour'))");
+  for (int i = 0; i < 2; ++i) {
+    const auto session = core::validateSession(&db, "tok");
+    EXPECT_TRUE(session.success);
+    EXPECT_EQ(session.message, "Session valid");
+    EXPECT_EQ(session.userId, 1);
+    EXPECT_EQ(session.username, "alice");
+    EXPECT_EQ(session.role, "operator");
+    EXPECT_EQ(session.token, "tok");
+    EXPECT_FALSE(core::validateSession(&db, "tok2").success);
+  }
+  db.exec("DROP TABLE sessions");
+  const auto broken = core::validateSession(&db, "tok");
+  EXPECT_FALSE(broken.success);
+  EXPECT_EQ(broken.message, "Session validation error: no such table: sessions");
 }
 
 }  // namespace
