@@ -67,7 +67,8 @@ def syslog_rows(args, builds):
 
 SNMP_CASES = {"walk 1.3.6.1.2.1, v2c": "SNMP walk v2c / libsnmp session",
               "walk 1.3.6.1.2.1, v3 authPriv": "SNMP walk v3 authPriv / libsnmp session",
-              "v3 authPriv GET (SHA-256/AES)": "SNMP GET v3 authPriv / libsnmp session"}
+              "v3 authPriv GET (SHA-256/AES)": "SNMP GET v3 authPriv / libsnmp session",
+              "  the same, all on one CPU": "  the same, snmpd, client and reader on one CPU"}
 
 
 def snmp_rows(args, builds):

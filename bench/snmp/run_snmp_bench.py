@@ -23,7 +23,9 @@ time (below 1: the engine is faster).
 Usage: /usr/bin/python3 bench/snmp/run_snmp_bench.py [--build build] [--repeat N]
 """
 import argparse
+import contextlib
 import json
+import os
 import pathlib
 import statistics
 import subprocess
@@ -120,6 +122,15 @@ def run(agent, probe, args):
     library = library_times(args.libref, [*tool_base, *tool_v3, agent.address, "get", oid, str(args.gets)], env)
     rows.append(("  the same, console to a file", (args.gets, args.gets), median(tool_times), median(warm_file),
                  median(cold_times), median(library)))
+    # Unpinned, a GET's time depends most on whether the client and snmpd happen to share a
+    # CPU (0.03-0.05 ms when they do, 0.1 ms and more when they do not), which the machine's
+    # load decides run by run. With snmpd, the client and this script on one CPU, both sides
+    # pay the same placement and the row compares the builds' work, console read live.
+    with one_cpu(agent.proc.pid):
+        warm_pinned = warm_times(probe, [*probe_v3, *common, "--repeat", str(args.gets), "get", "127.0.0.1", oid], "GET")
+        library = library_times(args.libref, [*tool_base, *tool_v3, agent.address, "get", oid, str(args.gets)], env)
+    rows.append(("  the same, all on one CPU", (args.gets, args.gets), median(tool_times), median(warm_pinned),
+                 median(cold_times), median(library)))
 
     print(f"SNMP engine vs net-snmp {subprocess.run(['snmpget', '--version'], capture_output=True, text=True).stderr.strip()}"
           f" on snmpd at {agent.address}; median milliseconds per operation")
@@ -145,6 +156,20 @@ def library_times(program, argv, env):
     """Seconds of each operation of one long-lived net-snmp library session."""
     _, out = timed([program, *argv], env)
     return [ms / 1000 for ms in json.loads(out)["timesMs"]]
+
+
+@contextlib.contextmanager
+def one_cpu(agent_pid):
+    """This process, its children from here on and the agent, on the last CPU this process may use."""
+    mine, theirs = os.sched_getaffinity(0), os.sched_getaffinity(agent_pid)
+    cpu = {max(mine)}
+    os.sched_setaffinity(0, cpu)
+    os.sched_setaffinity(agent_pid, cpu)
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(agent_pid, theirs)
+        os.sched_setaffinity(0, mine)
 
 
 def median(values):
