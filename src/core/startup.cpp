@@ -119,6 +119,12 @@ class ModuleStartUps {
   }
 
  private:
+  // Lets the thread waiting on `latch` go on whichever way the work ends.
+  struct CountDownOnExit {
+    std::latch& latch;
+    ~CountDownOnExit() { latch.count_down(); }
+  };
+
   struct Held {
     std::optional<util::ConsoleHold> lines;
     std::exception_ptr failure;
@@ -157,17 +163,11 @@ class ModuleStartUps {
       // Each device copy then opens the file itself, and reports what fails there.
     }
     {
-      struct Seeded {
-        std::latch& latch;
-        ~Seeded() { latch.count_down(); }
-      } seeded{retentionSeeded_};
+      CountDownOnExit seeded{retentionSeeded_};
       if (seedRetention_) seedRetention(retentionError_);
     }
     {
-      struct Begun {
-        std::latch& latch;
-        ~Begun() { latch.count_down(); }
-      } begun{snmpBegun_};
+      CountDownOnExit begun{snmpBegun_};
       holding(snmp_, [&] {
         consoleLine("[SNMP] Initializing SNMP monitoring module...");
         snmpOk_ = s_.beginSnmpSubsystem && s_.beginSnmpSubsystem(getDatabasePath());
@@ -188,10 +188,7 @@ class ModuleStartUps {
   }
 
   void openMap() {
-    struct Opened {
-      std::latch& latch;
-      ~Opened() { latch.count_down(); }
-    } opened{mapOpened_};
+    CountDownOnExit opened{mapOpened_};
     holding(mapOpen_, [&] {
       consoleLine("[NetMap] Initializing Network Map module...");
       try {
