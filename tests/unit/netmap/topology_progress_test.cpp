@@ -14,13 +14,18 @@ TEST_F(NetMapTest, RolesAreSavedWithNegativeSecondaryAndBackupAsZero) {
   EXPECT_EQ(fresh.dump(),
             R"({"internet_device_id":0,"secondary_internet_device_id":0,"core_switch_id":0,"backup_core_id":0,)"
             R"("last_discovery":""})");
+  // The stamp is SQLite's clock at the save; bracket it, since a second may turn during the save.
+  const auto before = value("SELECT CURRENT_TIMESTAMP");
   saveTopologyConfig(*store, -1, 3, -5, -1);
+  const auto after = value("SELECT CURRENT_TIMESTAMP");
   const auto saved = getTopologyConfig(*store);
   EXPECT_EQ(saved["internet_device_id"], -1);
   EXPECT_EQ(saved["core_switch_id"], 3);
   EXPECT_EQ(saved["backup_core_id"], 0);
   EXPECT_EQ(saved["secondary_internet_device_id"], 0);
-  EXPECT_EQ(saved["last_discovery"], value("SELECT CURRENT_TIMESTAMP"));
+  const auto stamp = saved["last_discovery"].get<std::string>();
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
 }
 
 TEST_F(NetMapTest, TheLayoutFlagAndPositions) {
