@@ -171,7 +171,9 @@ TEST_F(Exchange, EngineCacheAgeAndKey) {
   const auto now = std::chrono::system_clock::now();
   EngineInfo e;
   e.engineId = "id";
-  e.discoveredAt = now - std::chrono::milliseconds(149999);
+  // Past 149 s but under 150 s counts as 149 whole seconds; the half second is room for a
+  // loaded machine between taking `now` and the look-up.
+  e.discoveredAt = now - std::chrono::milliseconds(149500);
   storeEngineCache("agent", 161, e);
   EXPECT_TRUE(lookupEngineCache("agent", 161).has_value());
   e.discoveredAt = now - std::chrono::seconds(150);
