@@ -2,6 +2,7 @@
 // so every step says what it checked and what it did.
 #include "core/database_bootstrap.hpp"
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -471,9 +472,74 @@ bool wasInterruptedBackupSession(const std::string& sessionId) {
   return interruptedBackupSessions.count(sessionId) > 0;
 }
 
-void buildMainDatabaseAhead() {
+namespace {
+std::vector<std::string> heldLines(const std::optional<util::ConsoleHold>& hold) {
+  std::vector<std::string> lines;
+  if (!hold) return lines;
+  for (const auto& [isError, line] : hold->lines()) {
+    if (isError) throw std::runtime_error("a line on stderr");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// SQLite's CURRENT_TIMESTAMP form of `unixSeconds`.
+std::string utcStamp(std::time_t unixSeconds) {
+  std::tm utc{};
+  ::gmtime_r(&unixSeconds, &utc);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                     utc.tm_min, utc.tm_sec);
+}
+}  // namespace
+
+std::optional<MadeSwitchesImage> makeSwitchesImage() {
+  // Two times that differ in every field.
+  constexpr std::time_t kFirst = 1321009871;   // 2011-11-11 11:11:11 UTC
+  constexpr std::time_t kSecond = 1645568542;  // 2022-02-22 22:22:22 UTC
+  const auto build = [](std::time_t at, std::vector<std::string>& verification, std::vector<std::string>& settings) {
+    std::string pages = util::buildDatabasePagesAt(buildSwitchesDb, at);
+    NewFileLines& lines = newFileLines();
+    verification = heldLines(lines.verification);
+    settings = heldLines(lines.settingTables);
+    lines.verification.reset();
+    lines.settingTables.reset();
+    return pages;
+  };
+  MadeSwitchesImage image;
+  std::vector<std::string> verification, settings;
+  try {
+    image.pages = build(kFirst, image.verificationLines, image.settingTableLines);
+    const std::string other = build(kSecond, verification, settings);
+    if (image.verificationLines.empty() || verification != image.verificationLines ||
+        settings != image.settingTableLines || other.size() != image.pages.size())
+      return std::nullopt;
+    auto stamps = util::stampOffsets(image.pages, other, utcStamp(kFirst), utcStamp(kSecond));
+    if (!stamps) return std::nullopt;
+    image.stamps = std::move(*stamps);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+void buildMainDatabaseAhead(const SwitchesImage* image) {
   newFileLines();  // made first, so that it outlives a build nobody takes
-  util::buildDatabaseInMemoryAhead(getDatabasePathQuietly(), buildSwitchesDb);
+  if (!image) {
+    util::buildDatabaseInMemoryAhead(getDatabasePathQuietly(), buildSwitchesDb);
+    return;
+  }
+  util::writeDatabaseImageAhead(getDatabasePathQuietly(), [image] {
+    NewFileLines& lines = newFileLines();
+    const auto print = [](std::span<const std::string_view> text) {
+      for (const std::string_view line : text) consoleLine(line);
+    };
+    holdingLines(lines.verification, [&] { print(image->verificationLines); });
+    holdingLines(lines.settingTables, [&] { print(image->settingTableLines); });
+    std::string pages(image->pages);
+    const std::string now = utcStamp(std::time(nullptr));
+    for (const std::size_t at : image->stamps) pages.replace(at, now.size(), now);
+    return pages;
+  });
 }
 
 void makeDatabaseFilesAhead() {

@@ -11,7 +11,10 @@
 // restarts; only the progress and log tables of running jobs start empty.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,10 +39,35 @@ inline constexpr std::string_view kInterruptedRestoreReason =
     "Interrupted: the server restarted before the restore finished";
 inline constexpr std::string_view kInterruptedBatchReason = "Interrupted: the server restarted";
 
-// When there is no switches.db, starts building its content in memory on a worker, before the
-// data folder need exist; makeDatabaseFilesAhead lets it write its file, or drops it when a
-// restore brought one. Run first thing in the start-up.
-void buildMainDatabaseAhead();
+// A new switches.db made when the program is built, by the very code that builds one at
+// start-up: its pages, where its time stamps (UTC, "YYYY-MM-DD HH:MM:SS") are, and the lines
+// the verification and the setting tables print on a new file.
+struct SwitchesImage {
+  std::string_view pages;
+  std::span<const std::size_t> stamps;
+  std::span<const std::string_view> verificationLines;
+  std::span<const std::string_view> settingTableLines;
+};
+struct MadeSwitchesImage {
+  std::string pages;
+  std::vector<std::size_t> stamps;
+  std::vector<std::string> verificationLines;
+  std::vector<std::string> settingTableLines;
+};
+// Builds a new switches.db in memory at two clock times and keeps it as an image when the two
+// differ only in UTC time stamps of the clock's second and print the same lines; nullopt when
+// anything else in the file depends on when or where it is built (it is then built at every
+// start-up, as before).
+std::optional<MadeSwitchesImage> makeSwitchesImage();
+// The image made when this program was built, or nullptr; defined by a source the build
+// generates (src/core/tools/switches_db_image.cpp), for the dashboard only.
+const SwitchesImage* builtSwitchesImage();
+
+// When there is no switches.db, starts building its content in memory on a worker (from
+// `image` when there is one: its pages stamped with the current time), before the data folder
+// need exist; makeDatabaseFilesAhead lets it write its file, or drops it when a restore brought
+// one. Run first thing in the start-up.
+void buildMainDatabaseAhead(const SwitchesImage* image = nullptr);
 
 // When the data folder has no switches.db or users.db yet, starts building them on worker
 // threads (util::makeDatabaseFileAhead), silently: initializeDatabases takes them where it

@@ -311,7 +311,7 @@ WebServerSettings webServerSettings() {
 
 int webDashboardMain(const DashboardServices& services) {
   markServerStart();
-  buildMainDatabaseAhead();
+  buildMainDatabaseAhead(services.switchesImage);
   const auto t0 = util::SystemClock::now();
   const WebServerSettings settings = webServerSettings();
   PoolAhead pool(settings.threadPoolSize);

@@ -19,6 +19,8 @@ class Server;
 
 namespace core {
 
+struct SwitchesImage;
+
 struct DashboardServices {
   // The long-lived background threads, started in this order after the databases are ready
   // and stopped (the last first) when the server stops. Each task's name is its console
@@ -44,6 +46,10 @@ struct DashboardServices {
   // yet, side by side with switches.db (util::makeDatabaseFileAhead). Run after a pending
   // system restore is applied and before switches.db is made.
   std::vector<std::function<void()>> makeDatabaseFilesAhead;
+
+  // The image of a new switches.db made in the build (builtSwitchesImage()), written on a
+  // fresh data folder instead of building the file; none: built at start-up.
+  const SwitchesImage* switchesImage = nullptr;
 
   // Builds the route table and returns what installs it on the server (one catch-all
   // handler per method). It runs on a worker while the databases are made: building reads

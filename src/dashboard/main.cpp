@@ -10,6 +10,7 @@
 #include "api/device_sync_hooks.hpp"
 #include "api/route_table.hpp"
 #include "api/routes.hpp"
+#include "core/database_bootstrap.hpp"
 #include "core/secret_cipher.hpp"
 #include "core/startup.hpp"
 #include "core/syslog_device_cleanup.hpp"
@@ -73,6 +74,7 @@ int main() {
     api::setDeviceSyncHooks({.syncToNetMap = netmap::syncNetMapDevice,
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
+    services.switchesImage = core::builtSwitchesImage();
     services.makeDatabaseFilesAhead = {snmp::store::makeSnmpDatabaseFileAhead, netmap::makeNetMapDatabaseFileAhead};
     services.prepareRoutes = [] {
       return [table = api::buildRouteTable()](httplib::Server& server) { api::installRouteTable(server, table); };

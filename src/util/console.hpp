@@ -61,6 +61,8 @@ class ConsoleHold {
   // Stops holding; the lines held so far stay until replay().
   void release();
   void replay();
+  // What is held: whether each line goes to stderr, and its text.
+  const std::vector<std::pair<bool, std::string>>& lines() const { return lines_; }
 
  private:
   std::vector<std::pair<bool, std::string>> lines_;

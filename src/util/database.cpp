@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -134,11 +135,11 @@ void configureSqlite() {
   });
 }
 
-Database Database::open(const std::string& path, int flags) {
+Database Database::open(const std::string& path, int flags, const char* vfs) {
   configureSqlite();
   Database database;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db) sqlite3_close_v2(db);
@@ -360,20 +361,10 @@ struct Image {
   std::size_t size = 0;
 };
 
-Image buildImage(const std::function<void(Database&)>& build) {
-  Database db = Database::open(":memory:");
-  Transaction transaction(db);
-  build(db);
-  transaction.commit();
-  sqlite3_int64 size = 0;
-  Image image;
-  image.bytes.reset(sqlite3_serialize(db.handle(), "main", &size, 0));
-  if (!image.bytes) throw DbError("cannot copy the database built in memory", SQLITE_NOMEM);
-  image.size = static_cast<std::size_t>(size);
-  // The header as a commit to a file in WAL mode leaves it: the write and read versions 2
-  // (1 is the rollback journal), the change counter and the number it is valid for, and the
-  // SQLite version that wrote the file (a database in memory keeps none of these).
-  unsigned char* header = image.bytes.get();
+// The header as a commit to a file in WAL mode leaves it: the write and read versions 2
+// (1 is the rollback journal), the change counter and the number it is valid for, and the
+// SQLite version that wrote the file (a database in memory keeps none of these).
+void setCommittedHeader(unsigned char* header) {
   header[18] = header[19] = 2;
   const auto put32 = [](unsigned char* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
@@ -381,7 +372,69 @@ Image buildImage(const std::function<void(Database&)>& build) {
   put32(header + 24, 1);
   put32(header + 92, 1);
   put32(header + 96, static_cast<std::uint32_t>(sqlite3_libversion_number()));
+}
+
+Image serialized(Database& db) {
+  sqlite3_int64 size = 0;
+  Image image;
+  image.bytes.reset(sqlite3_serialize(db.handle(), "main", &size, 0));
+  if (!image.bytes) throw DbError("cannot copy the database built in memory", SQLITE_NOMEM);
+  image.size = static_cast<std::size_t>(size);
   return image;
+}
+
+Image buildImage(const std::function<void(Database&)>& build, const char* vfs = nullptr) {
+  Database db = Database::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs);
+  Transaction transaction(db);
+  build(db);
+  transaction.commit();
+  Image image = serialized(db);
+  setCommittedHeader(image.bytes.get());
+  return image;
+}
+
+// The pages made beforehand, as a build's.
+Image imageOf(const std::string& pages) {
+  constexpr std::size_t kHeader = 100;
+  if (pages.size() < kHeader) throw DbError("a database image without its header", SQLITE_CORRUPT);
+  Image image;
+  image.bytes.reset(static_cast<unsigned char*>(sqlite3_malloc64(pages.size())));
+  if (!image.bytes) throw DbError("cannot copy a database image", SQLITE_NOMEM);
+  std::memcpy(image.bytes.get(), pages.data(), pages.size());
+  image.size = pages.size();
+  setCommittedHeader(image.bytes.get());
+  return image;
+}
+
+// A VFS that is the default one with its clock stopped where stoppedClockMs says
+// (milliseconds since the Julian epoch, as SQLite counts them).
+std::atomic<sqlite3_int64> stoppedClockMs{0};
+constexpr const char* kStoppedClockVfs = "velmora-stopped-clock";
+
+int stoppedClockInt64(sqlite3_vfs*, sqlite3_int64* now) {
+  *now = stoppedClockMs.load();
+  return SQLITE_OK;
+}
+
+int stoppedClock(sqlite3_vfs*, double* now) {
+  *now = static_cast<double>(stoppedClockMs.load()) / 86400000.0;
+  return SQLITE_OK;
+}
+
+void registerStoppedClockVfs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    configureSqlite();
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    if (!base) throw DbError("no SQLite file system to wrap", SQLITE_ERROR);
+    static sqlite3_vfs stopped = *base;
+    stopped.zName = kStoppedClockVfs;
+    stopped.pNext = nullptr;
+    stopped.xCurrentTime = stoppedClock;
+    if (stopped.iVersion >= 2) stopped.xCurrentTimeInt64 = stoppedClockInt64;
+    const int rc = sqlite3_vfs_register(&stopped, 0);
+    if (rc != SQLITE_OK) throw DbError("cannot register the stopped clock", rc);
+  });
 }
 
 // The file on `side`, synced; false when it could not be written or synced (the file is then
@@ -451,15 +504,15 @@ struct AheadBuild {
 
 class AheadBuilds {
  public:
-  void start(const std::string& path, std::function<void(Database&)> build, bool place) {
+  void start(const std::string& path, std::function<Image()> make, bool place) {
     LockGuard hold(lock_);
     if (builds_.contains(path)) return;
     auto ahead = std::make_unique<AheadBuild>();
     ahead->side = path + ".new";
     AheadBuild& slot = *ahead;
-    ahead->worker = std::jthread([&slot, placing = slot.placing.get_future(), build = std::move(build)]() mutable {
+    ahead->worker = std::jthread([&slot, placing = slot.placing.get_future(), make = std::move(make)]() mutable {
       try {
-        const Image image = buildImage(build);
+        const Image image = make();
         if (placing.get()) slot.synced = writeSideFile(slot.side, image);
       } catch (...) {
         slot.failure = std::current_exception();
@@ -540,12 +593,42 @@ void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec) || ec;
   if (aheadBuilds().decide(path, exists) || exists) return;
-  aheadBuilds().start(path, std::move(build), true);
+  aheadBuilds().start(path, [build = std::move(build)] { return buildImage(build); }, true);
 }
 
 void buildDatabaseInMemoryAhead(const std::string& path, std::function<void(Database&)> build) {
   if (std::error_code ec; !ownFile(path) || std::filesystem::exists(path, ec) || ec) return;
-  aheadBuilds().start(path, std::move(build), false);
+  aheadBuilds().start(path, [build = std::move(build)] { return buildImage(build); }, false);
+}
+
+void writeDatabaseImageAhead(const std::string& path, std::function<std::string()> pages) {
+  if (std::error_code ec; !ownFile(path) || std::filesystem::exists(path, ec) || ec) return;
+  aheadBuilds().start(path, [pages = std::move(pages)] { return imageOf(pages()); }, false);
+}
+
+std::string buildDatabasePagesAt(const std::function<void(Database&)>& build, std::int64_t unixSeconds) {
+  registerStoppedClockVfs();
+  // SQLite's Julian day number of the Unix epoch, in milliseconds.
+  constexpr sqlite3_int64 kUnixEpochMs = 210866760000000;
+  stoppedClockMs = kUnixEpochMs + unixSeconds * 1000;
+  const Image image = buildImage(build, kStoppedClockVfs);
+  return std::string(reinterpret_cast<const char*>(image.bytes.get()), image.size);
+}
+
+std::optional<std::vector<std::size_t>> stampOffsets(std::string_view first, std::string_view second,
+                                                     std::string_view firstStamp, std::string_view secondStamp) {
+  if (first.size() != second.size() || firstStamp.size() != secondStamp.size() || firstStamp.empty())
+    return std::nullopt;
+  std::vector<std::size_t> stamps;
+  std::size_t same = 0;  // the bytes before this are a stamp or the same in both
+  for (std::size_t at = first.find(firstStamp); at != std::string_view::npos; at = first.find(firstStamp, at + 1)) {
+    if (at < same || second.substr(at, secondStamp.size()) != secondStamp) return std::nullopt;
+    if (first.substr(same, at - same) != second.substr(same, at - same)) return std::nullopt;
+    stamps.push_back(at);
+    same = at + firstStamp.size();
+  }
+  if (first.substr(same) != second.substr(same)) return std::nullopt;
+  return stamps;
 }
 
 void retryWhileBusy(const std::function<void()>& fn, int attempts, int pauseMs) {

@@ -97,7 +97,8 @@ class Database {
   Database() = default;
   // Opens (creating when flags allow) the file; throws DbError on failure.
   static Database open(const std::string& path,
-                       int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+                       int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                       const char* vfs = nullptr);
   // Opens with the settings every long-lived connection of the system uses:
   // busy_timeout (milliseconds), journal_mode=WAL, synchronous=NORMAL and a page cache of
   // at most 512 KB.
@@ -188,6 +189,21 @@ void makeDatabaseFileAhead(const std::string& path, std::function<void(Database&
 // used) lets the build write its side file, or drops it when `path` exists by then. From
 // there it is a build made ahead as any other. One that is never let write is dropped.
 void buildDatabaseInMemoryAhead(const std::string& path, std::function<void(Database&)> build);
+// As buildDatabaseInMemoryAhead, with the file's pages made by `pages` (on the worker; an
+// image of what a build makes, made beforehand) instead of a build: the createDatabaseFile
+// that takes it builds in place only when the file cannot be linked. The header is set as a
+// build's would be.
+void writeDatabaseImageAhead(const std::string& path, std::function<std::string()> pages);
+
+// The pages of the database `build` makes in memory (the file createDatabaseFile would
+// write), with SQLite's clock ('now', CURRENT_TIMESTAMP) stopped at `unixSeconds`: for an
+// image made ahead of time, whose time stamps are then found by making it at two times.
+std::string buildDatabasePagesAt(const std::function<void(Database&)>& build, std::int64_t unixSeconds);
+// Where `first` (made at the time `firstStamp` spells) holds `firstStamp` and `second` (made
+// at `secondStamp`, of the same length) holds `secondStamp`, when the two are otherwise the
+// same byte for byte; nullopt when they differ anywhere else.
+std::optional<std::vector<std::size_t>> stampOffsets(std::string_view first, std::string_view second,
+                                                     std::string_view firstStamp, std::string_view secondStamp);
 
 // Runs fn, retrying while SQLite reports the database busy or locked, up to `attempts`
 // times with `pauseMs` between tries. The last error is rethrown.

@@ -105,6 +105,71 @@ TEST_F(Bootstrap, FileBuiltAheadPrintsWhatTheVerificationPrints) {
   EXPECT_GT(first.size(), 40u);
 }
 
+// The image made in the build is the file a start-up builds: a fresh start from it prints the
+// same lines and leaves the same objects in the same order, the same rows (time stamps apart,
+// which carry the start's time), journal mode, page count and a sound file.
+TEST_F(Bootstrap, FileWrittenFromTheBuildsImageIsTheFileAStartBuilds) {
+  const auto made = makeSwitchesImage();
+  ASSERT_TRUE(made.has_value());
+  EXPECT_GE(made->stamps.size(), 10u);  // the statistics, topology and system settings rows
+  const auto describe = [&] {
+    std::vector<std::string> out;
+    auto db = open();
+    for (auto& r : db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))
+      out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3]);
+    for (const char* pragma : {"journal_mode", "page_count", "freelist_count", "integrity_check", "user_version"})
+      out.push_back(std::string(pragma) + "=" + db.queryValue(std::string("PRAGMA ") + pragma).value_or("-"));
+    for (auto& t : db.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid")) {
+      for (auto& row : db.query("SELECT * FROM \"" + t[0] + "\"")) {
+        std::string line = t[0];
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          const std::string& v = row[i];
+          const bool stamp = v.size() == 19 && v[4] == '-' && v[10] == ' ' && v[13] == ':';
+          line += "|" + (stamp ? std::string("<time>") : v);
+        }
+        out.push_back(line);
+      }
+    }
+    return out;
+  };
+  const auto stamps = [&] {
+    std::vector<std::string> out;
+    for (auto& r : open().query("SELECT last_updated FROM syslog_statistics UNION ALL SELECT created_at FROM "
+                                "topology_settings UNION ALL SELECT updated_at FROM system_settings"))
+      out.push_back(r[0]);
+    return out;
+  };
+  const auto utcNow = [] {
+    auto db = util::Database::open(":memory:");
+    return *db.queryValue("SELECT CURRENT_TIMESTAMP");
+  };
+
+  makeDatabaseFilesAhead();
+  initializeDatabases();
+  const auto builtLines = console.lines;
+  const auto built = describe();
+  fs::remove_all(folder());
+  fs::create_directories(folder());
+  console.lines.clear();
+
+  const std::vector<std::string_view> verification(made->verificationLines.begin(), made->verificationLines.end());
+  const std::vector<std::string_view> settings(made->settingTableLines.begin(), made->settingTableLines.end());
+  const SwitchesImage image{made->pages, made->stamps, verification, settings};
+  const std::string before = utcNow();
+  buildMainDatabaseAhead(&image);
+  makeDatabaseFilesAhead();
+  initializeDatabases();
+  const std::string after = utcNow();
+  EXPECT_EQ(console.lines, builtLines);
+  EXPECT_EQ(describe(), built);
+  for (const auto& stamp : stamps()) {
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+  }
+  for (const auto& entry : fs::directory_iterator(folder()))
+    EXPECT_FALSE(entry.path().string().ends_with(".new")) << entry.path();
+}
+
 TEST_F(Bootstrap, RestartKeepsDataButEmptiesJobProgress) {
   initializeDatabases();
   {

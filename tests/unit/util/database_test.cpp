@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -239,6 +240,46 @@ TEST(Database, FileMadeAheadAppearsOnlyWhenTaken) {
 // A file made ahead (built in memory, written in one go) is the file a build in place makes:
 // the same objects in the same order, the same rows and pages, whole, in WAL mode, and its
 // header names the SQLite that wrote it. Another connection writes and reads it as any file.
+// SQLite's clock stands where the build says, for every form of "now" a build can store.
+TEST(Database, PagesBuiltAtATimeCarryThatTime) {
+  const auto build = [](Database& db) {
+    db.exec("CREATE TABLE t (a TEXT DEFAULT CURRENT_TIMESTAMP, b TEXT, c INTEGER)");
+    db.exec("INSERT INTO t (b, c) VALUES (datetime('now'), unixepoch('now'))");
+  };
+  const std::string pages = buildDatabasePagesAt(build, 1321009871);
+  std::string readable = pages;
+  readable[18] = readable[19] = 1;  // the pages say WAL, which a database in memory cannot read
+  Database db = Database::open(":memory:");
+  ASSERT_EQ(sqlite3_deserialize(db.handle(), "main", reinterpret_cast<unsigned char*>(readable.data()),
+                                static_cast<sqlite3_int64>(readable.size()), static_cast<sqlite3_int64>(readable.size()),
+                                SQLITE_DESERIALIZE_READONLY),
+            SQLITE_OK);
+  const auto row = db.query("SELECT a, b, c FROM t");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], "2011-11-11 11:11:11");
+  EXPECT_EQ(row[0][1], "2011-11-11 11:11:11");
+  EXPECT_EQ(row[0][2], "1321009871");
+  EXPECT_EQ(buildDatabasePagesAt(build, 1321009871), pages);  // nothing else varies between builds
+}
+
+TEST(Database, StampOffsetsAcceptOnlyDifferencesThatAreTheStamps) {
+  const std::string a = "2011-11-11 11:11:11", b = "2022-02-22 22:22:22";
+  struct Case {
+    std::string first, second;
+    std::optional<std::vector<std::size_t>> expected;
+  };
+  const Case cases[] = {
+      {"xx" + a + "yy" + a, "xx" + b + "yy" + b, std::vector<std::size_t>{2, 23}},
+      {"same", "same", std::vector<std::size_t>{}},
+      {"xx" + a + "yy", "xx" + b + "yz", std::nullopt},                // a difference after the stamp
+      {"xx" + a + "yy", "xz" + b + "yy", std::nullopt},                // before it
+      {"xx" + a + "yy", "xx" + a + "yy" + "z", std::nullopt},          // sizes differ
+      {"xx" + a + "yy", "xx2011-11-11 11:11:12yy", std::nullopt},      // one stamp moved with the clock, one did not
+      {"xx2011-11-11 08:54:11yy", "xx2022-02-22 19:05:22yy", std::nullopt},  // a local time: no stamp of the clock
+  };
+  for (const Case& c : cases) EXPECT_EQ(stampOffsets(c.first, c.second, a, b), c.expected) << c.first;
+}
+
 TEST(Database, AFileMadeAheadIsTheFileABuildInPlaceMakes) {
   const auto build = [](Database& db) {
     db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE, at TEXT)");
