@@ -397,6 +397,8 @@ Image buildImage(const std::function<void(Database&)>& build, const char* vfs = 
 Image imageOf(const std::string& pages) {
   constexpr std::size_t kHeader = 100;
   if (pages.size() < kHeader) throw DbError("a database image without its header", SQLITE_CORRUPT);
+  // sqlite3_malloc64 initialises SQLite: the process-wide settings go first, or they are refused.
+  configureSqlite();
   Image image;
   image.bytes.reset(static_cast<unsigned char*>(sqlite3_malloc64(pages.size())));
   if (!image.bytes) throw DbError("cannot copy a database image", SQLITE_NOMEM);

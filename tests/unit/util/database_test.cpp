@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -359,6 +360,38 @@ TEST(Database, AFileBuiltInMemoryAheadWaitsForItsFolderAndYieldsToAFileThere) {
   EXPECT_TRUE(Database::open(restored).tableExists("r"));
   EXPECT_FALSE(Database::open(restored).tableExists("b"));
   EXPECT_FALSE(fs::exists(restored + ".new"));
+}
+
+// A file written from pages made beforehand holds those pages with the header a build's file
+// gets; and writing it, when it is the process's first use of SQLite, leaves the process-wide
+// settings standing (SQLite refuses them once it is initialised, and with the memory statistics
+// on every allocation of every thread takes one mutex).
+TEST(Database, AFileWrittenFromAnImageKeepsItsPagesAndTheProcessSettings) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(tempDbPath("image-ahead")).replace_extension("");
+  fs::remove_all(folder);
+  const std::string path = (folder / "image.db").string();
+  std::string pages(8192, '\x5a');
+  pages.replace(0, 16, std::string("SQLite format 3\0", 16));
+  writeDatabaseImageAhead(path, [pages] { return pages; });
+  fs::create_directories(folder);
+  const auto notToRun = [](Database&) { throw std::logic_error("built instead of written"); };
+  makeDatabaseFileAhead(path, notToRun);
+  createDatabaseFile(path, notToRun);
+  EXPECT_EQ(sqlite3_memory_highwater(0), 0);  // no statistics kept: the setting stood
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(written.size(), pages.size());
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(written[at]); };
+  EXPECT_EQ(byte(18), 2);  // WAL
+  EXPECT_EQ(byte(19), 2);
+  EXPECT_EQ(byte(27), 1);  // one commit
+  EXPECT_EQ(byte(95), 1);
+  EXPECT_EQ((byte(96) << 24) | (byte(97) << 16) | (byte(98) << 8) | byte(99), sqlite3_libversion_number());
+  EXPECT_EQ(written.substr(100), pages.substr(100));
+  EXPECT_EQ(written.substr(0, 18), pages.substr(0, 18));
+  EXPECT_FALSE(fs::exists(path + ".new"));
 }
 
 TEST(Database, AnAdoptedConnectionBecomesTheThreadsOwn) {
