@@ -36,6 +36,32 @@ bool acceptsGzip(const httplib::Request& req) {
   return false;
 }
 
+// The library cuts a provider's ranges without looking at its size, and would read past the end
+// of the body for a range that runs beyond it. Such a Range header is ignored (a server may), and
+// the whole body is sent.
+void dropRangesPastTheEnd(const httplib::Request& req, std::size_t size) {
+  const auto last = static_cast<long long>(size) - 1;
+  for (const auto& [first, end] : req.ranges) {
+    if (first == -1) continue;  // "-N", the last N bytes: the library cuts that one to the body
+    if (first > last || end > last) {  // "N-" has end -1
+      // The ranges are only read when the answer is written, after this.
+      const_cast<httplib::Request&>(req).ranges.clear();
+      return;
+    }
+  }
+}
+
+// The library sends a plain body as it stands when the client names neither of the codings it
+// would compress with (it looks for the words, q-values aside) and asks for no range.
+bool libraryLeavesPlain(const httplib::Request& req) {
+  if (!req.ranges.empty()) return false;
+  // The first of repeated headers, as the library reads it.
+  const auto [it, end] = req.headers.equal_range("Accept-Encoding");
+  if (it == end) return true;
+  const std::string& accepted = it->second;
+  return accepted.find("gzip") == std::string::npos && accepted.find("br") == std::string::npos;
+}
+
 }  // namespace
 
 std::string gzipFast(const std::string& text) {
@@ -64,6 +90,12 @@ void setResponseBody(const httplib::Request& req, httplib::Response& res, std::s
   if (body.size() >= kCompressFrom && acceptsGzip(req)) {
     body = gzipFast(body);
     res.set_header("Content-Encoding", "gzip");
+  }
+  dropRangesPastTheEnd(req, body.size());
+  if (libraryLeavesPlain(req)) {
+    // The same bytes as through the provider, without the provider's per-answer stream.
+    res.set_content(std::move(body), contentType.c_str());
+    return;
   }
   auto shared = std::make_shared<const std::string>(std::move(body));
   res.set_content_provider(shared->size(), contentType.c_str(),

@@ -5,6 +5,8 @@
 // script and seconds for a large JSON document. Bodies are therefore compressed here, with gzip
 // at its fastest level when the client takes gzip and the body is worth it, and handed to the
 // library as a sized content provider, which it sends as it stands (ranges and HEAD included).
+// Where the library would leave the body alone anyway (no coding it knows asked for, no range),
+// the body is handed over plainly, in the same bytes.
 #pragma once
 
 #include <string>

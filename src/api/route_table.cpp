@@ -439,14 +439,22 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
   };
   // Runs before the body is read: a body over its limit is refused unread, so what a caller
   // without a session can make the server hold stays small.
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
     std::size_t declared = 0;
     if (req.has_header("Content-Length")) {
       declared = static_cast<std::size_t>(util::parseInt64(req.get_header_value("Content-Length")).value_or(0));
     } else if (req.has_header("Transfer-Encoding")) {
       declared = static_cast<std::size_t>(-1);  // no length known in advance
     }
-    if (declared <= kRequestBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
+    if (declared <= kRequestBodyBytes) {
+      // A GET has no body to read and would reach the same handler through the library's
+      // ".*" pattern, matched anew with std::regex on every request; a path with a line break
+      // or NUL in it is the one kind the pattern may not match, and takes that way still.
+      if (req.method != "GET" || req.path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return httplib::Server::HandlerResponse::Unhandled;
+      handler(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     std::size_t limit = kRequestBodyBytes;
     if (isImportPath(req.path) &&
         core::canModifySession(core::getRequestSession(parseCookies(req.get_header_value("Cookie"))["session_token"])))
