@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "util/strings.hpp"
 
@@ -16,10 +18,12 @@ constexpr std::size_t kCompressFrom = 1024;
 
 // The types the library would compress on its own (and so the ones it must not be handed
 // as a plain body).
-bool compressibleType(const std::string& contentType) {
-  const std::string type = util::toLower(contentType.substr(0, contentType.find(';')));
-  return type.rfind("text/", 0) == 0 || type == "application/json" || type == "application/javascript" ||
-         type == "application/xml" || type == "application/xhtml+xml" || type == "image/svg+xml";
+bool compressibleType(std::string_view contentType) {
+  const std::string_view type = contentType.substr(0, contentType.find(';'));
+  for (std::string_view known : {"application/json", "application/javascript", "application/xml",
+                                 "application/xhtml+xml", "image/svg+xml"})
+    if (util::equalsIgnoreCase(type, known)) return true;
+  return type.size() >= 5 && util::equalsIgnoreCase(type.substr(0, 5), "text/");
 }
 
 bool acceptsGzip(const httplib::Request& req) {

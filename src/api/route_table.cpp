@@ -5,10 +5,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "api/request_checks.hpp"
 #include "api/response_body.hpp"
@@ -343,15 +345,33 @@ std::string jsonSuccessMessage(const util::Json& data, const std::string& messag
 
 namespace {
 
-std::map<std::string, std::string> parseCookies(const std::string& header) {
+std::string_view trimmedBlank(std::string_view text) {
+  constexpr std::string_view blank = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(blank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
+
+// Read on every request: the parts are looked at in place, and only the cookies kept are
+// copied. The first of repeated names wins.
+std::map<std::string, std::string> parseCookies(std::string_view header) {
   std::map<std::string, std::string> cookies;
-  for (const auto& part : util::split(header, ';')) {
+  for (std::size_t start = 0; start <= header.size();) {
+    const auto end = std::min(header.find(';', start), header.size());
+    const std::string_view part = header.substr(start, end - start);
+    start = end + 1;
     const auto eq = part.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = util::trimBlank(part.substr(0, eq));
-    if (!name.empty() && !cookies.count(name)) cookies[name] = util::trimBlank(part.substr(eq + 1));
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = trimmedBlank(part.substr(0, eq));
+    if (!name.empty()) cookies.try_emplace(std::string(name), trimmedBlank(part.substr(eq + 1)));
   }
   return cookies;
+}
+
+// The first Cookie header, unread when there is none, as the library's get_header_value.
+std::string_view cookieHeader(const httplib::Request& req) {
+  const auto found = req.headers.equal_range("Cookie");
+  return found.first == found.second ? std::string_view() : std::string_view(found.first->second);
 }
 
 std::string htmlEscape(const std::string& text) {
@@ -411,7 +431,7 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
       request.body = std::move(const_cast<httplib::Request&>(req).body);
       request.remoteAddr = req.remote_addr;
       request.raw = &req;
-      request.cookies = parseCookies(req.get_header_value("Cookie"));
+      request.cookies = parseCookies(cookieHeader(req));
       // Both checks pass every other method; the headers they read are only looked up for these.
       std::optional<Refusal> refusal;
       if (isStateChanging(req.method)) {
@@ -457,7 +477,7 @@ void installRouteTable(httplib::Server& server, std::shared_ptr<const RouteTable
     }
     std::size_t limit = kRequestBodyBytes;
     if (isImportPath(req.path) &&
-        core::canModifySession(core::getRequestSession(parseCookies(req.get_header_value("Cookie"))["session_token"])))
+        core::canModifySession(core::getRequestSession(parseCookies(cookieHeader(req))["session_token"])))
       limit = kImportBodyBytes;
     const auto refusal = bodySizeRefusal(declared, limit);
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
