@@ -33,9 +33,12 @@ export const tests = {
     const frame = await ctx.openInShell(page, 'syslog');
     await expectText(frame.locator('#stat-total'), '72', { exact: true });
     await expectText(frame.locator('#page-info'), '1–50 of 72 · page 1 of 2', { exact: true });
-    const first = frame.locator('#messages-body tr:not(.raw-row)').first();
-    await expectText(first, `Gi0/${RUN}`);
-    await expectText(first, 'core-1');
+    // The two datagrams are the newest rows; stored in one second they tie, so either may lead.
+    const rows = frame.locator('#messages-body tr:not(.raw-row)');
+    await expectText(rows.first(), 'core-1');
+    const sent = rows.filter({ hasText: `Gi0/${RUN}` });
+    await expectText(sent, 'core-1');
+    assert.match((await rows.nth(0).innerText()) + (await rows.nth(1).innerText()), new RegExp(`Gi0/${RUN}`));
     // Stored text is shown as text, not as markup.
     assert.equal(await frame.locator('#messages-body b').count(), 0);
     await ctx.screenshot(page, 'syslog messages');
@@ -58,7 +61,7 @@ export const tests = {
     // The message as received, then the device's own view.
     await frame.click('#clear-button');
     await expectText(frame.locator('#page-info'), 'of 72 ·');
-    await frame.locator('#messages-body .expand').first().click();
+    await frame.locator('#messages-body tr:not(.raw-row)').filter({ hasText: `Gi0/${RUN}` }).locator('.expand').click();
     await expectText(frame.locator('#messages-body tr.raw-row:not([hidden])').first(), '%LINK-3-UPDOWN');
     await frame.locator('#messages-body .device-link', { hasText: '127.0.0.2' }).first().click();
     await expectText(frame.locator('#device-summary'), 'The latest 2 messages.', { exact: true });
