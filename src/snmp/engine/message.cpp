@@ -469,9 +469,7 @@ bool checkAuthDigest(std::string_view message, std::int64_t authParamsOffset, st
       static_cast<std::size_t>(authParamsOffset) > message.size() ||
       n > message.size() - static_cast<std::size_t>(authParamsOffset))
     return false;
-  Bytes zeroed(message);
-  zeroed.replace(static_cast<std::size_t>(authParamsOffset), n, n, '\0');
-  const Bytes digest = computeAuthDigest(authKey, zeroed, protocol);
+  const Bytes digest = computeAuthDigestZeroed(authKey, message, static_cast<std::size_t>(authParamsOffset), protocol);
   return digest.size() == n && CRYPTO_memcmp(digest.data(), authParams.data(), n) == 0;
 }
 

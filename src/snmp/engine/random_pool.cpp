@@ -13,7 +13,7 @@
 namespace snmp::detail {
 namespace {
 
-constexpr std::size_t kPoolBytes = 256;
+constexpr std::size_t kPoolBytes = 1024;  // a GET takes 16 bytes: one refill per 64 GETs
 
 // Bumped in a forked child, so the thread that forked drops what it had pooled.
 std::atomic<unsigned> forkGeneration{0};

@@ -27,6 +27,14 @@ namespace {
 
 using detail::Clock;
 
+// A GET's console line, formatted on the stack rather than into a string of its own.
+template <typename... Args>
+void line(fmt::format_string<Args...> format, Args&&... args) {
+  fmt::memory_buffer text;
+  fmt::format_to(fmt::appender(text), format, std::forward<Args>(args)...);
+  util::consoleLine(std::string_view(text.data(), text.size()));
+}
+
 bool wantsAuth(SnmpSecurityLevel level) { return level == slAuthNoPriv || level == slAuthPriv; }
 
 struct V3Call {
@@ -82,7 +90,7 @@ AnswerOutcome processAnswer(const V3Call& call, const Bytes& answer, const SnmpV
     const Bytes plain = decryptScopedPdu(m.encryptedPdu, keys.privKey, cred.privProtocol, m.usm.engineBoots,
                                          m.usm.engineTime, m.usm.privParams);
     if (call.verbose)
-      util::consolef("[SNMPv3] Decrypted {} bytes -> {} bytes", m.encryptedPdu.size(), plain.size());
+      line("[SNMPv3] Decrypted {} bytes -> {} bytes", m.encryptedPdu.size(), plain.size());
     if (plain.empty()) return failure("Decryption of the response failed");
     ScopedPduDecodeResult scoped = decodeScopedPdu(plain, 0);
     if (!scoped.ok) {
@@ -90,7 +98,7 @@ AnswerOutcome processAnswer(const V3Call& call, const Bytes& answer, const SnmpV
       return failure("Failed to decode decrypted scopedPDU: " + scoped.error);
     }
     m.scopedPdu = std::move(scoped.value);
-    if (call.verbose) util::consolef("[SNMPv3] ScopedPDU decoded, varBinds={}", m.scopedPdu.pdu.varBinds.size());
+    if (call.verbose) line("[SNMPv3] ScopedPDU decoded, varBinds={}", m.scopedPdu.pdu.varBinds.size());
   }
 
   Pdu& pdu = m.scopedPdu.pdu;
@@ -136,15 +144,18 @@ SnmpResult userRequest(const V3Call& call) {
 
   if (call.verbose) {
     const util::ConsoleBatch requestLines;
-    snmpDebug("========== SNMPv3 GET ==========");
-    snmpDebug(fmt::format("Host: {}:{}", call.host, call.options.port));
-    snmpDebug(fmt::format("User: '{}'", cred.userName));
-    snmpDebug(fmt::format("Auth: {} pass_len={}", authProtocolName(cred.authProtocol), cred.authPassword.size()));
-    snmpDebug(fmt::format("Priv: {} pass_len={}", privProtocolName(cred.privProtocol), cred.privPassword.size()));
-    snmpDebug(fmt::format("SecLevel: {}", securityLevelName(cred.securityLevel)));
-    snmpDebug(fmt::format("OIDs: {}", call.oids.size()));
-    for (std::size_t i = 0; i < call.oids.size(); ++i) snmpDebug(fmt::format("  OID[{}]: {}", i, oidToString(call.oids[i])));
-    util::consolef("[SNMPv3] GET request to {} user='{}' oids={}", call.host, cred.userName, call.oids.size());
+    if (snmpDebugEnabled.load(std::memory_order_relaxed)) {  // spares the formatting when off
+      snmpDebug("========== SNMPv3 GET ==========");
+      snmpDebug(fmt::format("Host: {}:{}", call.host, call.options.port));
+      snmpDebug(fmt::format("User: '{}'", cred.userName));
+      snmpDebug(fmt::format("Auth: {} pass_len={}", authProtocolName(cred.authProtocol), cred.authPassword.size()));
+      snmpDebug(fmt::format("Priv: {} pass_len={}", privProtocolName(cred.privProtocol), cred.privPassword.size()));
+      snmpDebug(fmt::format("SecLevel: {}", securityLevelName(cred.securityLevel)));
+      snmpDebug(fmt::format("OIDs: {}", call.oids.size()));
+      for (std::size_t i = 0; i < call.oids.size(); ++i)
+        snmpDebug(fmt::format("  OID[{}]: {}", i, oidToString(call.oids[i])));
+    }
+    line("[SNMPv3] GET request to {} user='{}' oids={}", call.host, cred.userName, call.oids.size());
   }
   const auto port = detail::agentPort(call.options);
   if (!port) return fail(fmt::format("Invalid port: {}", call.options.port));
@@ -171,7 +182,8 @@ SnmpResult userRequest(const V3Call& call) {
   }
 
   for (int round = 0;; ++round) {
-    const UsmUserKeys keys = usmUserKeysFor(cred, engine.engineId);
+    const std::shared_ptr<const UsmUserKeys> sharedKeys = sharedUsmUserKeysFor(cred, engine.engineId);
+    const UsmUserKeys& keys = *sharedKeys;
     if (wantsAuth(cred.securityLevel) && keys.authKey.empty()) return fail("Could not derive the authentication key");
     if (cred.securityLevel == slAuthPriv && keys.privKey.empty()) return fail("Could not derive the privacy key");
 
@@ -193,8 +205,8 @@ SnmpResult userRequest(const V3Call& call) {
     if (call.verbose)
       onAttempt = [&answerLines](std::int64_t i, const UdpResult& x) {
         if (x.success) answerLines.emplace();
-        util::consolef("[SNMPv3] Send attempt {} success={} responseLen={} err='{}'", i, x.success ? "true" : "false",
-                       x.data.size(), x.error);
+        line("[SNMPv3] Send attempt {} success={} responseLen={} err='{}'", i, x.success ? "true" : "false",
+             x.data.size(), x.error);
       };
     const std::optional<Bytes> answer =
         detail::exchangeWithRetries(session, encoded.message, request.msgId, call.options, onAttempt);

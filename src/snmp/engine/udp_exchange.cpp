@@ -1,14 +1,17 @@
 // UDP exchange over a connected IPv4 datagram socket.
 //
-// The wait uses poll() with a deadline instead of SO_RCVTIMEO: a time-out of 0 then means
-// "do not wait" rather than "wait forever", and a signal does not cut the wait short.
+// The wait is a blocking recv() bounded by the socket's receive time-out (SO_RCVTIMEO), one
+// system call where poll() then recv() took two. The time-out is set once per socket for
+// the attempt's full wait; only a wait resumed after a signal or a dropped late answer sets
+// what is left of it. A time-out of 0 is a receive that does not wait (SO_RCVTIMEO 0 would
+// mean "wait forever"), and a signal does not cut the wait short.
 #include "snmp/engine/udp_exchange.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,16 +62,11 @@ Deadline deadlineAfter(std::int32_t timeoutMs) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 }
 
-// Waits until the socket is readable or the deadline passes; false on time-out or error.
-bool waitReadable(int fd, Deadline deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
+bool setReceiveTimeout(int fd, std::chrono::microseconds wait) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(wait.count() / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(wait.count() % 1000000);
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 }  // namespace
@@ -81,6 +79,36 @@ UdpSession::~UdpSession() { closeSocket(); }
 void UdpSession::closeSocket() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  armedTimeoutMs_ = -1;
+}
+
+// The size of the datagram received before the deadline, or -1 (time-out, or a receive
+// error such as a refused port).
+ssize_t UdpSession::receiveBefore(char* buffer, std::size_t size, std::int32_t timeoutMs,
+                                  std::chrono::steady_clock::time_point deadline, bool resumed) {
+  using namespace std::chrono;
+  for (;;) {
+    int flags = 0;
+    if (timeoutMs <= 0) {
+      flags = MSG_DONTWAIT;
+    } else if (!resumed) {
+      if (armedTimeoutMs_ != timeoutMs) {
+        if (!setReceiveTimeout(fd_, milliseconds(timeoutMs))) return -1;
+        armedTimeoutMs_ = timeoutMs;
+      }
+    } else {
+      const auto left = ceil<microseconds>(deadline - steady_clock::now());
+      if (left.count() <= 0) return -1;
+      armedTimeoutMs_ = -1;  // what is left, not the attempt's wait
+      if (!setReceiveTimeout(fd_, left)) return -1;
+    }
+    const ssize_t n = ::recv(fd_, buffer, size, flags);
+    if (n >= 0) return n;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (timeoutMs <= 0 && errno != EINTR) return -1;
+    if (steady_clock::now() >= deadline) return -1;
+    resumed = true;
+  }
 }
 
 UdpResult UdpSession::exchange(std::string_view data, std::int64_t id, std::int32_t timeoutMs) {
@@ -92,11 +120,15 @@ UdpResult UdpSession::exchange(std::string_view data, std::int64_t id, std::int3
     UdpSession& s;
     std::int64_t id;
     ~Remember() {
+      // A retry sends the id its previous attempt sent; any other id is new (ids are random),
+      // and should one come back, a second slot for it does no harm.
       std::vector<std::int64_t>& ids = s.earlierIds_;
-      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+      if (!ids.empty() && ids[s.lastSlot_] == id) return;
       if (ids.size() < kRememberedIds) {
+        s.lastSlot_ = ids.size();
         ids.push_back(id);
       } else {
+        s.lastSlot_ = s.nextSlot_;
         ids[s.nextSlot_] = id;
         s.nextSlot_ = (s.nextSlot_ + 1) % kRememberedIds;
       }
@@ -145,13 +177,9 @@ UdpResult UdpSession::exchange(std::string_view data, std::int64_t id, std::int3
     // One receive buffer per thread, reused: zero-filling 64 KiB for every exchange costs
     // more than the exchange's own work in a walk.
     thread_local const std::unique_ptr<char[]> buffer(new char[kReceiveBuffer]);
-    for (;;) {
-      if (!waitReadable(fd_, deadline)) {
-        closeSocket();
-        return timeoutResult(host_);
-      }
-      const ssize_t n = ::recv(fd_, buffer.get(), kReceiveBuffer, 0);
-      if (n < 0) {  // e.g. the port was refused
+    for (bool resumed = false;; resumed = true) {
+      const ssize_t n = receiveBefore(buffer.get(), kReceiveBuffer, timeoutMs, deadline, resumed);
+      if (n < 0) {  // no answer in time, or e.g. the port was refused
         closeSocket();
         return timeoutResult(host_);
       }

@@ -10,6 +10,9 @@
 // (socket, resolution or send), "Error: " + text (anything else). Thread-safe.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +58,8 @@ class UdpSession {
 
  private:
   void closeSocket();
+  ssize_t receiveBefore(char* buffer, std::size_t size, std::int32_t timeoutMs,
+                        std::chrono::steady_clock::time_point deadline, bool resumed);
 
   std::string host_;
   std::uint16_t port_;
@@ -65,6 +70,8 @@ class UdpSession {
   static constexpr std::size_t kRememberedIds = 1024;
   std::vector<std::int64_t> earlierIds_;  // a ring once full; nextSlot_ is the oldest
   std::size_t nextSlot_ = 0;
+  std::size_t lastSlot_ = 0;  // the id stored last
+  std::int32_t armedTimeoutMs_ = -1;  // the socket's receive time-out, when it is an attempt's whole wait
 };
 
 }  // namespace snmp

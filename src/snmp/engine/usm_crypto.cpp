@@ -15,6 +15,7 @@
 #include <openssl/provider.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "snmp/engine/random_pool.hpp"
@@ -75,9 +76,15 @@ Bytes digestWith(SnmpAuthProtocol protocol, std::string_view data) {
   if (protocol < apMd5 || protocol > apSha512 || !isCryptoAvailable()) return {};
   const EVP_MD* md = algorithms().md[protocol];
   if (!md) return {};
+  // One context per thread, set up again for each digest: a new context per digest costs
+  // more than the digest of a short input (the key cache digests its key on every request).
+  thread_local const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx) return {};
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLen = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &outLen, md, nullptr) != 1) return {};
+  if (EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), out, &outLen) != 1)
+    return {};
   return Bytes(reinterpret_cast<const char*>(out), outLen);
 }
 
@@ -126,7 +133,8 @@ class KeyedHmac {
   Bytes key_;
 };
 
-Bytes hmacWith(SnmpAuthProtocol protocol, std::string_view key, std::string_view message) {
+// The HMAC of the parts' concatenation; an empty part adds nothing.
+Bytes hmacOfParts(SnmpAuthProtocol protocol, std::string_view key, std::initializer_list<std::string_view> parts) {
   if (protocol < apMd5 || protocol > apSha512 || key.empty() || !isCryptoAvailable()) return {};
   const Algorithms& a = algorithms();
   if (!a.hmac || !a.md[protocol]) return {};
@@ -135,11 +143,21 @@ Bytes hmacWith(SnmpAuthProtocol protocol, std::string_view key, std::string_view
   if (!ctx) return {};
   unsigned char out[EVP_MAX_MD_SIZE];
   std::size_t outLen = 0;
-  if (EVP_MAC_update(ctx, bytesOf(message), message.size()) != 1 || EVP_MAC_final(ctx, out, &outLen, sizeof out) != 1) {
+  for (const std::string_view part : parts) {
+    if (!part.empty() && EVP_MAC_update(ctx, bytesOf(part), part.size()) != 1) {
+      keyed.forget();
+      return {};
+    }
+  }
+  if (EVP_MAC_final(ctx, out, &outLen, sizeof out) != 1) {
     keyed.forget();
     return {};
   }
   return Bytes(reinterpret_cast<const char*>(out), outLen);
+}
+
+Bytes hmacWith(SnmpAuthProtocol protocol, std::string_view key, std::string_view message) {
+  return hmacOfParts(protocol, key, {message});
 }
 
 // One pass of a cipher without padding; `label` names it in the failure lines.
@@ -172,7 +190,9 @@ Bytes runCipher(const EVP_CIPHER* cipher, bool encrypt, std::string_view input, 
                          : EVP_DecryptInit_ex2(ctx, setUp, bytesOf(key), bytesOf(iv), nullptr);
   if (ok != 1) return fail(encrypt ? "EVP_EncryptInit_ex failed" : "EVP_DecryptInit_ex failed");
   keptCipher = cipher;
-  if (EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) return fail("EVP_CIPHER_CTX_set_padding failed");
+  // Padding only concerns block modes (DES-CBC); AES-CFB is a stream of any length.
+  if (EVP_CIPHER_get_block_size(cipher) > 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
+    return fail("EVP_CIPHER_CTX_set_padding failed");
   Bytes out(input.size() + 32, '\0');
   int written = 0;
   int finalWritten = 0;
@@ -277,6 +297,18 @@ std::size_t authParamLength(SnmpAuthProtocol protocol) {
 Bytes computeAuthDigest(std::string_view key, std::string_view message, SnmpAuthProtocol protocol) {
   Bytes mac = hmacWith(protocol, key, message);
   const std::size_t n = authParamLength(protocol);
+  if (mac.size() < n) return {};
+  mac.resize(n);
+  return mac;
+}
+
+Bytes computeAuthDigestZeroed(std::string_view key, std::string_view message, std::size_t authOffset,
+                              SnmpAuthProtocol protocol) {
+  const std::size_t n = authParamLength(protocol);
+  if (authOffset > message.size() || n > message.size() - authOffset) return {};
+  static constexpr char kZeros[64] = {};
+  Bytes mac = hmacOfParts(protocol, key,
+                          {message.substr(0, authOffset), std::string_view(kZeros, n), message.substr(authOffset + n)});
   if (mac.size() < n) return {};
   mac.resize(n);
   return mac;

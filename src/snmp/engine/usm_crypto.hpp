@@ -48,6 +48,10 @@ std::size_t authParamLength(SnmpAuthProtocol protocol);
 // The first authParamLength bytes of the protocol's HMAC of `message` under `key`; empty
 // for apNone, an unknown value or a failure.
 Bytes computeAuthDigest(std::string_view key, std::string_view message, SnmpAuthProtocol protocol);
+// computeAuthDigest of `message` as it reads with its authParamLength bytes at `authOffset`
+// set to zeros, without copying it; empty when that range does not lie inside the message.
+Bytes computeAuthDigestZeroed(std::string_view key, std::string_view message, std::size_t authOffset,
+                              SnmpAuthProtocol protocol);
 
 // 8 bytes from the secure random source. Throws std::runtime_error when it fails.
 Bytes generatePrivacySalt();

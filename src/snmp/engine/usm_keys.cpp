@@ -6,6 +6,9 @@
 // cheap to rebuild and users are few).
 #include "snmp/engine/usm_keys.hpp"
 
+#include <openssl/crypto.h>
+
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,8 +29,9 @@ void appendField(Bytes& out, std::string_view field) {
 }
 
 std::mutex cacheMutex;
-std::unordered_map<Bytes, UsmUserKeys>& cache() {
-  static auto* map = new std::unordered_map<Bytes, UsmUserKeys>();
+// Shared, so a request takes the keys without copying them (four strings) under the lock.
+std::unordered_map<Bytes, std::shared_ptr<const UsmUserKeys>>& cache() {
+  static auto* map = new std::unordered_map<Bytes, std::shared_ptr<const UsmUserKeys>>();
   return *map;
 }
 
@@ -93,8 +97,11 @@ UsmUserKeys createUsmUserKeys(const SnmpV3Credentials& credentials, std::string_
   return keys;
 }
 
-UsmUserKeys usmUserKeysFor(const SnmpV3Credentials& credentials, std::string_view engineId) {
-  Bytes material;
+std::shared_ptr<const UsmUserKeys> sharedUsmUserKeysFor(const SnmpV3Credentials& credentials, std::string_view engineId) {
+  // The cache key's input holds both passwords: built in this thread's buffer, which is wiped
+  // as soon as it is digested.
+  thread_local Bytes material;
+  material.clear();
   appendField(material, credentials.userName);
   appendField(material, engineId);
   appendField(material, credentials.authPassword);
@@ -103,20 +110,25 @@ UsmUserKeys usmUserKeysFor(const SnmpV3Credentials& credentials, std::string_vie
   material.push_back(static_cast<char>(credentials.privProtocol));
   material.push_back(static_cast<char>(credentials.securityLevel));
   const Bytes cacheKey = sha256Digest(material);
+  OPENSSL_cleanse(material.data(), material.size());
   if (!cacheKey.empty()) {
     std::lock_guard lock(cacheMutex);
     auto it = cache().find(cacheKey);
     if (it != cache().end()) return it->second;
   }
-  UsmUserKeys keys = createUsmUserKeys(credentials, engineId);
+  auto keys = std::make_shared<const UsmUserKeys>(createUsmUserKeys(credentials, engineId));
   const bool complete = (credentials.securityLevel != slAuthNoPriv && credentials.securityLevel != slAuthPriv) ||
-                        (!keys.authKey.empty() && (credentials.securityLevel != slAuthPriv || !keys.privKey.empty()));
+                        (!keys->authKey.empty() && (credentials.securityLevel != slAuthPriv || !keys->privKey.empty()));
   if (!cacheKey.empty() && complete) {  // a failed derivation is retried next time
     std::lock_guard lock(cacheMutex);
     if (cache().size() >= kCacheLimit) cache().clear();
     cache().insert_or_assign(cacheKey, keys);
   }
   return keys;
+}
+
+UsmUserKeys usmUserKeysFor(const SnmpV3Credentials& credentials, std::string_view engineId) {
+  return *sharedUsmUserKeysFor(credentials, engineId);
 }
 
 void clearUsmKeyCache() {

@@ -11,6 +11,7 @@
 // outside its lock.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "snmp/engine/records.hpp"
@@ -36,6 +37,8 @@ Bytes extendPrivKey(std::string_view localizedKey, SnmpAuthProtocol authProtocol
 
 UsmUserKeys createUsmUserKeys(const SnmpV3Credentials& credentials, std::string_view engineId);
 UsmUserKeys usmUserKeysFor(const SnmpV3Credentials& credentials, std::string_view engineId);
+// The same keys, shared with the cache rather than copied (a request's hot path).
+std::shared_ptr<const UsmUserKeys> sharedUsmUserKeysFor(const SnmpV3Credentials& credentials, std::string_view engineId);
 // Drops every cached key (tests; a credentials change needs nothing: it changes the key).
 void clearUsmKeyCache();
 
