@@ -60,6 +60,56 @@ CommunityMessage buildCommunityRequest(std::uint8_t pduType, const std::string& 
   return m;
 }
 
+// Closes the content written to `out` from `start` on into a TLV of `tag`: its tag and length
+// go in front of it. Returns how many bytes went in front (whatever lay after `start` moved
+// by that much). Lengths as appendTlv writes them.
+std::size_t closeTlv(Bytes& out, std::size_t start, std::uint8_t tag) {
+  const std::size_t length = out.size() - start;
+  char header[6];
+  std::size_t n = 0;
+  header[n++] = static_cast<char>(tag);
+  if (length <= 127) {
+    header[n++] = static_cast<char>(length);
+  } else {
+    const int octets = length <= 0xFF ? 1 : length <= 0xFFFF ? 2 : length <= 0xFFFFFF ? 3 : 4;
+    header[n++] = static_cast<char>(0x80 + octets);
+    for (int i = octets - 1; i >= 0; --i) header[n++] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  }
+  out.insert(start, header, n);
+  return n;
+}
+
+// The encoders below write into one buffer, where composing them from returned strings
+// allocated and copied every element at every level of a message.
+void appendPdu(Bytes& out, const Pdu& pdu) {
+  const std::size_t start = out.size();
+  out += encodeInteger(pdu.requestId);
+  if (pdu.pduType == kPduGetBulkRequest) {
+    out += encodeInteger(pdu.nonRepeaters);
+    out += encodeInteger(pdu.maxRepetitions);
+  } else {
+    out += encodeInteger(pdu.errorStatus);
+    out += encodeInteger(pdu.errorIndex);
+  }
+  const std::size_t list = out.size();
+  for (const VarBind& vb : pdu.varBinds) {
+    const std::size_t one = out.size();
+    out += encodeOid(vb.oid);
+    out += encodeValue(vb.value);
+    closeTlv(out, one, kTagSequence);
+  }
+  closeTlv(out, list, kTagSequence);
+  closeTlv(out, start, pdu.pduType);
+}
+
+void appendScopedPdu(Bytes& out, const ScopedPdu& scopedPdu) {
+  const std::size_t start = out.size();
+  appendTlv(out, kTagOctetString, scopedPdu.contextEngineId);
+  appendTlv(out, kTagOctetString, scopedPdu.contextName);
+  appendPdu(out, scopedPdu.pdu);
+  closeTlv(out, start, kTagSequence);
+}
+
 // The USM SEQUENCE's content, and where the auth parameters' content starts within it.
 Bytes usmContent(const UsmSecurityParameters& usm, std::size_t* authContentOffset) {
   Bytes content;
@@ -136,23 +186,17 @@ SnmpV3Message buildDiscoveryMessage() {
 // ---- encoders ---------------------------------------------------------------------------
 
 Bytes encodePdu(const Pdu& pdu) {
-  Bytes content = encodeInteger(pdu.requestId);
-  if (pdu.pduType == kPduGetBulkRequest) {
-    content += encodeInteger(pdu.nonRepeaters);
-    content += encodeInteger(pdu.maxRepetitions);
-  } else {
-    content += encodeInteger(pdu.errorStatus);
-    content += encodeInteger(pdu.errorIndex);
-  }
-  content += encodeVarBindList(pdu.varBinds);
   Bytes out;
-  appendTlv(out, pdu.pduType, content);
+  out.reserve(64 + 32 * pdu.varBinds.size());
+  appendPdu(out, pdu);
   return out;
 }
 
 Bytes encodeScopedPdu(const ScopedPdu& scopedPdu) {
-  return encodeSequence(encodeOctetString(scopedPdu.contextEngineId) + encodeOctetString(scopedPdu.contextName) +
-                        encodePdu(scopedPdu.pdu));
+  Bytes out;
+  out.reserve(96 + scopedPdu.contextEngineId.size() + 32 * scopedPdu.pdu.varBinds.size());
+  appendScopedPdu(out, scopedPdu);
+  return out;
 }
 
 Bytes encodeUsmParams(const UsmSecurityParameters& usm) { return encodeSequence(usmContent(usm, nullptr)); }
@@ -171,50 +215,63 @@ V3EncodeResult encodeV3Message(const SnmpV3Message& message, const UsmUserKeys& 
     return refuse("No usable authentication key (protocol " + authProtocolName(authProtocol) + ")");
 
   const Bytes plain = encodeScopedPdu(message.scopedPdu);
-  UsmSecurityParameters usm = message.usm;
-  if (wantAuth) usm.authParams.assign(n, '\0');
+  const UsmSecurityParameters& usm = message.usm;
+  static constexpr char kZeros[64] = {};  // room for the longest auth parameters (48)
+  const std::string_view authParams = wantAuth ? std::string_view(kZeros, n) : std::string_view(usm.authParams);
 
-  Bytes msgData;
+  Bytes salt;
+  Bytes cipher;
   if (wantPriv) {
     const std::size_t keyLength = privKeyMaterialLength(privProtocol);
     if (keyLength == 0 || keys.privKey.size() < keyLength)
       return refuse("No usable privacy key (protocol " + privProtocolName(privProtocol) + ")");
     if (privProtocol == ppDes && !isDesAvailable()) return refuse("DES privacy is not available in this OpenSSL");
     try {
-      usm.privParams = generatePrivacySalt();
+      salt = generatePrivacySalt();
     } catch (const std::exception& e) {
       return refuse(std::string("No privacy salt: ") + e.what());
     }
-    const Bytes cipher = encryptScopedPdu(plain, keys.privKey, privProtocol, usm.engineBoots, usm.engineTime, usm.privParams);
+    cipher = encryptScopedPdu(plain, keys.privKey, privProtocol, usm.engineBoots, usm.engineTime, salt);
     if (cipher.empty()) return refuse("Encryption of the scoped PDU failed");
-    msgData = encodeOctetString(cipher);
     if (snmpDebugEnabled.load(std::memory_order_relaxed))
       util::consolef("[SNMP] Privacy applied, encrypted len={}", cipher.size());
-  } else {
-    msgData = plain;
   }
+  const std::string_view privParams = wantPriv ? std::string_view(salt) : std::string_view(usm.privParams);
 
-  const Bytes header = encodeSequence(encodeInteger(message.msgId) + encodeInteger(message.msgMaxSize) +
-                                      encodeOctetString(Bytes(1, static_cast<char>(message.msgFlags))) +
-                                      encodeInteger(message.msgSecurityModel));
-  std::size_t authInUsmContent = 0;
-  const Bytes usmBody = usmContent(usm, &authInUsmContent);
-  const Bytes usmSeq = encodeSequence(usmBody);
-  const Bytes securityParameters = encodeOctetString(usmSeq);
-  const Bytes version = encodeInteger(3);
-  Bytes content;
-  content.reserve(version.size() + header.size() + securityParameters.size() + msgData.size());
-  content.append(version).append(header).append(securityParameters).append(msgData);
   V3EncodeResult r;
-  r.message = encodeSequence(content);
+  Bytes& out = r.message;
+  out.reserve(64 + usm.authoritativeEngineId.size() + usm.userName.size() + authParams.size() + privParams.size() +
+              (wantPriv ? cipher.size() : plain.size()));
+  out += encodeInteger(3);
+  const std::size_t header = out.size();
+  out += encodeInteger(message.msgId);
+  out += encodeInteger(message.msgMaxSize);
+  const char flags = static_cast<char>(message.msgFlags);
+  appendTlv(out, kTagOctetString, std::string_view(&flags, 1));
+  out += encodeInteger(message.msgSecurityModel);
+  closeTlv(out, header, kTagSequence);
+  const std::size_t securityParameters = out.size();
+  appendTlv(out, kTagOctetString, usm.authoritativeEngineId);
+  out += encodeInteger(usm.engineBoots);
+  out += encodeInteger(usm.engineTime);
+  appendTlv(out, kTagOctetString, usm.userName);
+  appendTlv(out, kTagOctetString, authParams);
+  // Where the auth parameters' content lies, moved on by every header later put in front of it.
+  std::size_t authOffset = out.size() - authParams.size();
+  appendTlv(out, kTagOctetString, privParams);
+  authOffset += closeTlv(out, securityParameters, kTagSequence);
+  authOffset += closeTlv(out, securityParameters, kTagOctetString);
+  if (wantPriv) {
+    appendTlv(out, kTagOctetString, cipher);
+  } else {
+    out += plain;
+  }
+  authOffset += closeTlv(out, 0, kTagSequence);
 
   if (wantAuth) {
-    const std::size_t authOffset = (r.message.size() - content.size()) + version.size() + header.size() +
-                                   (securityParameters.size() - usmSeq.size()) + (usmSeq.size() - usmBody.size()) +
-                                   authInUsmContent;
-    const Bytes digest = computeAuthDigest(keys.authKey, r.message, authProtocol);
+    const Bytes digest = computeAuthDigest(keys.authKey, out, authProtocol);
     if (digest.size() != n) return refuse("Authentication digest could not be computed");
-    r.message.replace(authOffset, n, digest);
+    out.replace(authOffset, n, digest);
     if (snmpDebugEnabled.load(std::memory_order_relaxed))
       util::consolef("[SNMP] Auth digest inserted at position {}", authOffset);
   }
@@ -428,11 +485,14 @@ V3MessageDecodeResult decodeV3Message(std::string_view data) {
   if (!model.ok || !fitsInt32(model.value)) return fail("Failed to decode msgSecurityModel");
 
   // The security parameters start where the header's declared length ends.
-  const StringDecodeResult securityParameters = decodeOctetString(data, headerEnd);
-  if (!securityParameters.ok) return fail("Failed to decode securityParams string");
-  const std::int64_t spContent =
-      headerEnd + securityParameters.consumed - static_cast<std::int64_t>(securityParameters.value.size());
-  UsmParamsDecodeResult usm = decodeUsmParams(securityParameters.value, 0);
+  // Read where they lie (an OCTET STRING holding the USM SEQUENCE), not copied out first.
+  const bool spTagged = tagAt(data, headerEnd, kTagOctetString);
+  const LengthDecodeResult spLength = spTagged ? decodeTlvHeader(data, headerEnd + 1) : LengthDecodeResult();
+  const std::int64_t spContent = headerEnd + 1 + spLength.size;
+  if (!spTagged || !spLength.ok || spLength.length > static_cast<std::int64_t>(data.size()) - spContent)
+    return fail("Failed to decode securityParams string");
+  UsmParamsDecodeResult usm =
+      decodeUsmParams(data.substr(static_cast<std::size_t>(spContent), static_cast<std::size_t>(spLength.length)), 0);
   if (!usm.ok) return fail("Failed to decode USM params: " + usm.error);
 
   SnmpV3Message& m = r.value;
@@ -443,7 +503,7 @@ V3MessageDecodeResult decodeV3Message(std::string_view data) {
   m.msgSecurityModel = static_cast<std::int32_t>(model.value);
   m.usm = std::move(usm.value);
 
-  const std::int64_t dataPos = headerEnd + securityParameters.consumed;
+  const std::int64_t dataPos = spContent + spLength.length;
   if (m.msgFlags & 0x02) {
     StringDecodeResult encrypted = decodeOctetString(data, dataPos);
     if (!encrypted.ok) return fail("Failed to decode encrypted data");

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -165,6 +169,86 @@ TEST_F(Exchange, NetworkFailures) {
   EXPECT_EQ(v6.error.rfind("Network error: ", 0), 0u) << v6.error;
 
   EXPECT_EQ(snmpGet("127.0.0.1", "public", {kSysName}, SnmpOptions{100, 1, 0}).error, "Invalid port: 0");
+}
+
+// A peer that answers each datagram after `delay` with "answer" (never, when delay is negative).
+class SlowPeer {
+ public:
+  explicit SlowPeer(std::chrono::milliseconds delay) : delay_(delay) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      char buf[512];
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) <= 0 || delay_.count() < 0)
+        return;
+      std::this_thread::sleep_for(delay_);
+      ::sendto(fd_, "answer", 6, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+    });
+  }
+  ~SlowPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::chrono::milliseconds delay_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(Exchange, SignalsNeitherCutTheWaitShortNorStretchIt) {
+  struct sigaction quiet{};
+  quiet.sa_handler = [](int) {};
+  quiet.sa_flags = SA_RESTART;
+  struct sigaction previous{};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &previous), 0);
+  const pthread_t waiter = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      ::pthread_kill(waiter, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  });
+  const auto timed = [](std::uint16_t port, std::int32_t timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    UdpResult r = sendUdpRequest("127.0.0.1", port, "question", timeoutMs);
+    return std::make_pair(r, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  {
+    SlowPeer peer(std::chrono::milliseconds(250));
+    const auto [r, ms] = timed(peer.port(), 2000);
+    EXPECT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.data, "answer");
+    EXPECT_GE(ms, 240);
+  }
+  {
+    SlowPeer peer(std::chrono::milliseconds(-1));
+    const auto [r, ms] = timed(peer.port(), 300);
+    EXPECT_EQ(r.error, "Timeout - no response from device");
+    EXPECT_GE(ms, 295);
+    EXPECT_LT(ms, 1500) << "each resumed wait must be what is left, not the whole time-out again";
+  }
+  {
+    SlowPeer peer(std::chrono::milliseconds(50));
+    const auto [r, ms] = timed(peer.port(), 0);
+    EXPECT_EQ(r.error, "Timeout - no response from device") << "a time-out of 0 does not wait";
+    EXPECT_LT(ms, 40);
+  }
+  done = true;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(Exchange, EngineCacheAgeAndKey) {

@@ -111,6 +111,39 @@ TEST(Message, DigestPlaceIsExactEvenWhenTheEngineIdLooksLikeAPlaceholder) {
   EXPECT_TRUE(checkAuthDigest(r.message, d.authParamsOffset, d.value.usm.authParams, keys.authKey, apSha));
 }
 
+TEST(Message, LongFormLengthsAreTheElementEncodersAndMoveTheDigestPlace) {
+  // A user name past 127 bytes gives the USM SEQUENCE and the OCTET STRING around it long-form
+  // lengths, both in front of the digest; forty varbinds take the scoped PDU past 255 bytes.
+  const std::string user(130, 'u');
+  SnmpV3Credentials cred{user, apSha512, "auth-secret", ppNone, "", slAuthNoPriv};
+  const UsmUserKeys keys = createUsmUserKeys(cred, kEngineId);
+  std::vector<Oid> oids;
+  for (std::uint32_t i = 1; i <= 40; ++i) oids.push_back({1, 3, 6, 1, 2, 1, 2, 2, 1, 10, i});
+  const SnmpV3Message m = buildV3Request(cred, testEngine(), oids);
+  const V3EncodeResult r = encodeV3Message(m, keys, apSha512, ppNone);
+  ASSERT_TRUE(r.ok) << r.error;
+  const V3MessageDecodeResult d = decodeV3Message(r.message);
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.value.scopedPdu.pdu.varBinds.size(), 40u);
+  EXPECT_TRUE(checkAuthDigest(r.message, d.authParamsOffset, d.value.usm.authParams, keys.authKey, apSha512));
+
+  Bytes varBinds;
+  for (const Oid& oid : oids) varBinds += encodeSequence(encodeOid(oid) + encodeNull());
+  Bytes pdu;
+  appendTlv(pdu, kPduGetRequest,
+            encodeInteger(m.scopedPdu.pdu.requestId) + encodeInteger(0) + encodeInteger(0) + encodeSequence(varBinds));
+  const Bytes scoped = encodeSequence(encodeOctetString(kEngineId) + encodeOctetString("") + pdu);
+  EXPECT_EQ(hexOf(encodeScopedPdu(m.scopedPdu)), hexOf(scoped));
+  const Bytes usm = encodeSequence(encodeOctetString(kEngineId) + encodeInteger(7) + encodeInteger(12345) +
+                                   encodeOctetString(user) + encodeOctetString(Bytes(48, '\0')) + encodeOctetString(""));
+  const Bytes header =
+      encodeSequence(encodeInteger(m.msgId) + encodeInteger(65535) + encodeOctetString("\x05") + encodeInteger(3));
+  const Bytes expected = encodeSequence(encodeInteger(3) + header + encodeOctetString(usm) + scoped);
+  Bytes zeroed = r.message;
+  zeroed.replace(static_cast<std::size_t>(d.authParamsOffset), 48, 48, '\0');
+  EXPECT_EQ(hexOf(zeroed), hexOf(expected));
+}
+
 TEST(Message, PrivacyEncryptsTheScopedPdu) {
   for (SnmpPrivProtocol priv : {ppDes, ppAes, ppAes192, ppAes256}) {
     SnmpV3Credentials cred{"carol", apSha256, "auth-secret", priv, "priv-secret", slAuthPriv};
