@@ -4,7 +4,8 @@
 // the process: fetching by name on every message costs more than the digest of a small
 // message. DES-CBC lives in the legacy provider; loading a provider explicitly stops the
 // default one from loading implicitly, so both are loaded together, once, when DES is first
-// needed. Each thread also keeps its last HMAC key and its cipher context set up (below).
+// needed. Each thread also keeps its last HMAC key, and its cipher contexts with their keys,
+// set up (below).
 // Every EVP call's result is checked; a failure returns empty bytes, never zeros.
 #include "snmp/engine/usm_crypto.hpp"
 
@@ -160,6 +161,66 @@ Bytes hmacWith(SnmpAuthProtocol protocol, std::string_view key, std::string_view
   return hmacOfParts(protocol, key, {message});
 }
 
+// A thread's cipher context for one direction, kept set up with its cipher and key: setting a
+// context up for a cipher costs more than a message's encryption, and a key schedule costs
+// about as much again, while a thread's messages mostly go to one agent with one key (its
+// requests are encrypted and its answers decrypted under the same key, hence one per
+// direction). Only the IV then changes from message to message.
+class KeptCipher {
+ public:
+  KeptCipher() = default;
+  KeptCipher(const KeptCipher&) = delete;
+  KeptCipher& operator=(const KeptCipher&) = delete;
+  ~KeptCipher() { forget(); }
+
+  // The context ready for a message under `key` and `iv`, or null (`failure` says why).
+  EVP_CIPHER_CTX* start(const EVP_CIPHER* cipher, bool encrypt, std::string_view key, std::string_view iv,
+                        const char** failure) {
+    if (!ctx_) ctx_.reset(EVP_CIPHER_CTX_new());
+    if (!ctx_) {
+      *failure = "EVP_CIPHER_CTX_new returned nil";
+      return nullptr;
+    }
+    const bool sameCipher = cipher == cipher_;
+    const bool sameKey = sameCipher && key.size() == key_.size() && CRYPTO_memcmp(key.data(), key_.data(), key.size()) == 0;
+    // Null cipher: the one set up; null key: the one scheduled.
+    const EVP_CIPHER* setUp = sameCipher ? nullptr : cipher;
+    const unsigned char* newKey = sameKey ? nullptr : bytesOf(key);
+    const int ok = encrypt ? EVP_EncryptInit_ex2(ctx_.get(), setUp, newKey, bytesOf(iv), nullptr)
+                           : EVP_DecryptInit_ex2(ctx_.get(), setUp, newKey, bytesOf(iv), nullptr);
+    if (ok != 1) {
+      *failure = encrypt ? "EVP_EncryptInit_ex failed" : "EVP_DecryptInit_ex failed";
+      forget();
+      return nullptr;
+    }
+    cipher_ = cipher;
+    if (!sameKey) {
+      OPENSSL_cleanse(key_.data(), key_.size());
+      key_.assign(key);
+    }
+    // Padding only concerns block modes (DES-CBC); AES-CFB is a stream of any length.
+    if (EVP_CIPHER_get_block_size(cipher) > 1 && EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) != 1) {
+      *failure = "EVP_CIPHER_CTX_set_padding failed";
+      forget();
+      return nullptr;
+    }
+    return ctx_.get();
+  }
+
+  // After a failure the context's state is unknown: the next message sets it up afresh.
+  void forget() {
+    if (ctx_) EVP_CIPHER_CTX_reset(ctx_.get());
+    cipher_ = nullptr;
+    OPENSSL_cleanse(key_.data(), key_.size());
+    key_.clear();
+  }
+
+ private:
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx_;
+  const EVP_CIPHER* cipher_ = nullptr;
+  Bytes key_;
+};
+
 // One pass of a cipher without padding; `label` names it in the failure lines.
 Bytes runCipher(const EVP_CIPHER* cipher, bool encrypt, std::string_view input, std::string_view key,
                 std::string_view iv, const char* label) {
@@ -169,30 +230,16 @@ Bytes runCipher(const EVP_CIPHER* cipher, bool encrypt, std::string_view input, 
     return Bytes();
   };
   if (!cipher) return failed("cipher selection returned nil");
-  // One context per thread, kept with its cipher: setting a context up for a cipher costs
-  // more than a message's encryption; a new key and IV on the same cipher does not.
-  thread_local std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> kept;
-  thread_local const EVP_CIPHER* keptCipher = nullptr;
-  if (!kept) {
-    kept.reset(EVP_CIPHER_CTX_new());
-    keptCipher = nullptr;
-  }
-  if (!kept) return failed("EVP_CIPHER_CTX_new returned nil");
-  EVP_CIPHER_CTX* ctx = kept.get();
-  // Any failure leaves the context in an unknown state: the next call sets it up afresh.
+  thread_local KeptCipher encryptor;
+  thread_local KeptCipher decryptor;
+  KeptCipher& kept = encrypt ? encryptor : decryptor;
+  const char* failure = "";
+  EVP_CIPHER_CTX* ctx = kept.start(cipher, encrypt, key, iv, &failure);
+  if (!ctx) return failed(failure);
   const auto fail = [&](const char* what) {
-    EVP_CIPHER_CTX_reset(ctx);
-    keptCipher = nullptr;
+    kept.forget();
     return failed(what);
   };
-  const EVP_CIPHER* setUp = keptCipher == cipher ? nullptr : cipher;  // null: the same cipher
-  const int ok = encrypt ? EVP_EncryptInit_ex2(ctx, setUp, bytesOf(key), bytesOf(iv), nullptr)
-                         : EVP_DecryptInit_ex2(ctx, setUp, bytesOf(key), bytesOf(iv), nullptr);
-  if (ok != 1) return fail(encrypt ? "EVP_EncryptInit_ex failed" : "EVP_DecryptInit_ex failed");
-  keptCipher = cipher;
-  // Padding only concerns block modes (DES-CBC); AES-CFB is a stream of any length.
-  if (EVP_CIPHER_get_block_size(cipher) > 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
-    return fail("EVP_CIPHER_CTX_set_padding failed");
   Bytes out(input.size() + 32, '\0');
   int written = 0;
   int finalWritten = 0;
