@@ -50,8 +50,13 @@ def messages(count, minutes_back, **values):
 
 
 def analysis(stack, hours):
+    # The answer can arrive before its console lines are read; waiting for its last line keeps
+    # them out of the lines after a mark taken next.
+    program, done = stack.dashboard.program, "[SYSLOG API] Analysis completed successfully"
+    before = program.lines.count(done)
     doc = stack.json("/api/syslog-analysis", hours=hours)
     assert list(doc) == DOC_KEYS, doc
+    assert wait_until(lambda: program.lines.count(done) > before, 10), program.lines[-20:]
     return doc
 
 
