@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -77,6 +78,19 @@ const char* const insertMessageSql =
     "INSERT INTO syslog_messages (timestamp, device_ip, device_name, hostname, severity_level, "
     "severity_name, facility, subsystem, subsystem_normalized, message_code, category, raw_message, "
     "parsed_message, interface_info) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr int kValuesPerRow = 14;
+
+// A batch is stored by one statement, which is then its own transaction. Inside an explicit
+// transaction every statement that may fail halfway (the dashboard's triggers' upserts
+// make them all such) keeps a statement journal, a copy of every page it changes, so that
+// it alone can be undone; with a statement per row that meant opening every index's
+// cursor and copying about thirty pages for each row, a third of what a row cost. A single
+// statement in its own transaction needs no such copy: should it fail, the whole
+// transaction is undone, and the batch is then stored row by row as before.
+//
+// The statement takes up to kMaxRowsPerInsert rows and stops after the number bound last
+// (its LIMIT); a larger batch takes several of them in one transaction.
+constexpr std::size_t kMaxRowsPerInsert = 128;
 
 struct PreparedRow {
   const SyslogMessage* message;
@@ -87,26 +101,88 @@ struct PreparedRow {
   bool stored = false;
 };
 
-void insertRow(SyslogDatabase& db, PreparedRow& row) {
-  if (!db.insertStatement.handle()) db.insertStatement = db.connection.prepare(insertMessageSql);
-  auto& st = db.insertStatement;
-  const SyslogMessage& m = *row.message;
-  st.reset();
-  // Every value goes in as text; the INTEGER columns turn the decimal digits into integers.
-  st.bind(1, row.timestamp);
-  st.bind(2, m.sourceIp);
-  st.bind(3, row.deviceName);
-  st.bind(4, m.hostname);
-  st.bind(5, std::to_string(m.severityLevel));
-  st.bind(6, m.severityName);
-  st.bind(7, std::to_string(m.facility));
-  st.bind(8, m.subsystem);
-  st.bind(9, m.subsystemNormalized);
-  st.bind(10, m.messageCode);
-  st.bind(11, m.category);
-  st.bind(12, m.rawMessage);
-  st.bind(13, m.message);
-  st.bind(14, row.interfaceInfo);
+// Rows per batch statement: kMaxRowsPerInsert, or fewer where SQLite allows fewer
+// parameters.
+std::size_t rowsPerBatchInsert(SyslogDatabase& db) {
+  const int variables = sqlite3_limit(db.connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(variables - 1, 0) / kValuesPerRow), 1,
+                                 kMaxRowsPerInsert);
+}
+
+std::string batchInsertSql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO syslog_messages (timestamp, device_ip, device_name, hostname, severity_level, "
+      "severity_name, facility, subsystem, subsystem_normalized, message_code, category, raw_message, "
+      "parsed_message, interface_info) SELECT * FROM (VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) sql += ", ";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  sql += ") LIMIT ?";
+  return sql;
+}
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  // The row's texts outlive the statement's run and reset drops the bindings, so SQLite
+  // need not copy them.
+  const int rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) throw util::DbError(sqlite3_errmsg(sqlite3_db_handle(statement)), rc);
+}
+
+void bindInteger(sqlite3_stmt* statement, int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(statement, index, value);
+  if (rc != SQLITE_OK) throw util::DbError(sqlite3_errmsg(sqlite3_db_handle(statement)), rc);
+}
+
+// Binds the rows' values from parameter 1 on, row after row.
+void bindRows(sqlite3_stmt* handle, const PreparedRow* rows, std::size_t count) {
+  int index = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PreparedRow& row = rows[i];
+    const SyslogMessage& m = *row.message;
+    // The two INTEGER columns get the integers their decimal text would have become.
+    bindText(handle, ++index, row.timestamp);
+    bindText(handle, ++index, m.sourceIp);
+    bindText(handle, ++index, row.deviceName);
+    bindText(handle, ++index, m.hostname);
+    bindInteger(handle, ++index, m.severityLevel);
+    bindText(handle, ++index, m.severityName);
+    bindInteger(handle, ++index, m.facility);
+    bindText(handle, ++index, m.subsystem);
+    bindText(handle, ++index, m.subsystemNormalized);
+    bindText(handle, ++index, m.messageCode);
+    bindText(handle, ++index, m.category);
+    bindText(handle, ++index, m.rawMessage);
+    bindText(handle, ++index, m.message);
+    bindText(handle, ++index, row.interfaceInfo);
+  }
+}
+
+// BEGIN (a read transaction once something reads) .. COMMIT, or ROLLBACK when left early.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(util::Database& connection) : connection_(connection) { connection_.exec("BEGIN"); }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction() {
+    if (open_) {
+      try {
+        connection_.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+  void commit() {
+    connection_.exec("COMMIT");
+    open_ = false;
+  }
+
+ private:
+  util::Database& connection_;
+  bool open_ = true;
+};
+
+void runAndReset(util::Statement& st) {
   try {
     st.run();
   } catch (...) {
@@ -114,6 +190,23 @@ void insertRow(SyslogDatabase& db, PreparedRow& row) {
     throw;
   }
   st.reset();
+}
+
+void insertRow(SyslogDatabase& db, PreparedRow& row) {
+  if (!db.insertStatement.handle()) db.insertStatement = db.connection.prepare(insertMessageSql);
+  db.insertStatement.reset();
+  bindRows(db.insertStatement.handle(), &row, 1);
+  runAndReset(db.insertStatement);
+}
+
+// Inserts `count` rows (at most rowsPerBatchInsert), in their order, with one statement.
+void insertRows(SyslogDatabase& db, const PreparedRow* rows, std::size_t count, std::size_t perStatement) {
+  util::Statement& st = db.batchInsertStatement;
+  if (!st.handle()) st = db.connection.prepare(batchInsertSql(perStatement));
+  st.reset();  // the rows not bound this time are NULL, and beyond the LIMIT
+  bindRows(st.handle(), rows, count);
+  bindInteger(st.handle(), static_cast<int>(perStatement) * kValuesPerRow + 1, static_cast<std::int64_t>(count));
+  runAndReset(st);
 }
 
 // Inserts one row in its own statement; records the error text on failure.
@@ -190,17 +283,29 @@ void insertBatch(SyslogDatabase& db, std::vector<PreparedRow>& rows) {
     return;
   }
   try {
-    util::Transaction transaction(db.connection);
-    std::unordered_map<std::string, std::string> names;
-    for (auto& row : rows) {
-      auto it = names.find(row.message->sourceIp);
-      if (it == names.end()) {
-        it = names.emplace(row.message->sourceIp, lookupDeviceName(db, row.message->sourceIp)).first;
+    {
+      // One read transaction for the look-ups rather than one each.
+      ReadTransaction reading(db.connection);
+      std::unordered_map<std::string, std::string> names;
+      for (auto& row : rows) {
+        auto it = names.find(row.message->sourceIp);
+        if (it == names.end()) {
+          it = names.emplace(row.message->sourceIp, lookupDeviceName(db, row.message->sourceIp)).first;
+        }
+        row.deviceName = it->second;
       }
-      row.deviceName = it->second;
-      insertRow(db, row);
+      reading.commit();
     }
-    transaction.commit();
+    const std::size_t perStatement = rowsPerBatchInsert(db);
+    if (rows.size() <= perStatement) {
+      insertRows(db, rows.data(), rows.size(), perStatement);
+    } else {
+      util::Transaction transaction(db.connection);
+      for (std::size_t done = 0; done < rows.size(); done += perStatement) {
+        insertRows(db, rows.data() + done, std::min(perStatement, rows.size() - done), perStatement);
+      }
+      transaction.commit();
+    }
     for (auto& row : rows) row.stored = true;
   } catch (const std::exception& e) {
     // The batch rolled back; store what can be stored one by one so that one bad row (or
@@ -216,6 +321,7 @@ void insertBatch(SyslogDatabase& db, std::vector<PreparedRow>& rows) {
 }  // namespace
 
 std::string extraFieldsJson(const std::map<std::string, std::string>& fields) {
+  if (fields.empty()) return "{}";  // most messages; spares building a document for each
   util::Json object = util::Json::object();
   for (const auto& [key, value] : fields) object[key] = value;
   return util::dumpJson(object);
@@ -378,6 +484,7 @@ void closeSyslogDatabase(SyslogDatabase& db) {
   } catch (...) {
   }
   db.insertStatement = util::Statement();
+  db.batchInsertStatement = util::Statement();
   db.lookupStatement = util::Statement();
   db.connection.close();
   db.closed = true;

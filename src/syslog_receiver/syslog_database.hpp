@@ -69,7 +69,8 @@ struct SyslogDatabase {
   std::mutex settingsLock;
 
   // Prepared once, used under `lock`.
-  util::Statement insertStatement;
+  util::Statement insertStatement;       // one row
+  util::Statement batchInsertStatement;  // a batch (see syslog_database.cpp)
   util::Statement lookupStatement;
 
   // The checkpointer (see the header comment): started by initializeSyslogDatabase, woken
