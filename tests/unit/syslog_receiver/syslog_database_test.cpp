@@ -263,3 +263,96 @@ TEST_F(SyslogStore, TheCheckpointerKeepsTheLogShortAndStopsAtClose) {
   EXPECT_EQ(walFrames(), 0);
   EXPECT_EQ(util::Database::open(path).queryValue("SELECT COUNT(*) FROM syslog_messages"), "15000");
 }
+
+// Batches of every shape (one row, a few, just under, at and over the rows one statement
+// takes) must leave the very rows, ids and trigger counts that storing the same messages one
+// at a time leaves, a refused row in a batch costing only itself.
+TEST_F(SyslogStore, BatchesStoreWhatOneAtATimeStores) {
+  const std::string poisonTrigger =
+      "CREATE TRIGGER refuse BEFORE INSERT ON syslog_messages WHEN NEW.raw_message = 'poison' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
+  const auto prepare = [&](const std::string& file) {
+    util::Database c = util::Database::open(file);
+    c.exec(test_support::dashboardSchemaSql());
+    c.exec("INSERT INTO switches (name, ip, username, password) VALUES ('core-sw', '10.0.0.1', 'u', 'p')");
+    auto db = newSyslogDatabase(file);
+    initializeSyslogDatabase(*db);
+    c.exec(poisonTrigger);
+    return db;
+  };
+  std::vector<SyslogMessage> messages;
+  for (int i = 0; i < 400; ++i) {
+    SyslogMessage m = sample(i % 11 - 1, "10.0.0." + std::to_string(i % 5 + 1), "row " + std::to_string(i) + " \"q\" é");
+    m.facility = i % 24;
+    m.timestamp += std::chrono::seconds(i);
+    if (i % 3 == 0) m.extraFields["name"] = "Gi1/0/" + std::to_string(i);
+    if (i % 7 == 0) m.hostname.clear();
+    messages.push_back(m);
+  }
+  messages[200].rawMessage = "poison";  // in the batch of 128
+  messages[300].rawMessage = "poison";  // in the batch of 129, more than one statement takes
+
+  auto single = prepare(dir.file("single.db"));
+  std::size_t storedSingly = 0;
+  for (const auto& m : messages) storedSingly += storeMessages(*single, {m});
+  closeSyslogDatabase(*single);
+
+  auto batched = prepare(path);
+  std::size_t storedBatched = 0;
+  std::size_t first = 0;
+  for (std::size_t size : {1, 2, 5, 127, 128, 129, 8}) {
+    std::vector<SyslogMessage> batch(messages.begin() + first, messages.begin() + first + size);
+    storedBatched += storeMessages(*batched, batch);
+    first += size;
+  }
+  ASSERT_EQ(first, messages.size());
+  closeSyslogDatabase(*batched);
+
+  EXPECT_EQ(storedSingly, 398u);
+  EXPECT_EQ(storedBatched, 398u);
+  const auto dump = [](const std::string& file) {
+    util::Database c = util::Database::open(file);
+    std::vector<std::vector<std::string>> out;
+    for (const char* sql :
+         {"SELECT id, timestamp, device_ip, device_name, typeof(device_name), hostname, severity_level, "
+          "typeof(severity_level), severity_name, facility, typeof(facility), subsystem, subsystem_normalized, "
+          "message_code, category, raw_message, parsed_message, interface_info, acknowledged FROM syslog_messages "
+          "ORDER BY id",
+          "SELECT device_ip, device_name, message_count, last_message_time FROM syslog_device_summary ORDER BY device_ip",
+          "SELECT severity_name, severity_level, message_count FROM syslog_severity_summary ORDER BY severity_name",
+          "SELECT stat_key, stat_value FROM syslog_statistics ORDER BY stat_key"}) {
+      for (const auto& row : c.query(sql)) out.push_back(row.cells);
+    }
+    return out;
+  };
+  const auto expected = dump(dir.file("single.db"));
+  EXPECT_EQ(dump(path), expected);
+  ASSERT_GT(expected.size(), 398u);
+  EXPECT_EQ(expected[0][15], "row 0 \"q\" é");
+  EXPECT_EQ(expected[397][15], "row 399 \"q\" é");
+}
+
+// The batch statement is kept prepared across batches: a trigger, index or column that
+// another program adds or drops meanwhile applies from the next batch on.
+TEST_F(SyslogStore, AKeptBatchStatementFollowsSchemaChanges) {
+  auto db = openInitialized();
+  const auto batch = [](int from) {
+    std::vector<SyslogMessage> out;
+    for (int i = from; i < from + 10; ++i) out.push_back(sample(5, "10.0.0.1", "m" + std::to_string(i)));
+    return out;
+  };
+  ASSERT_EQ(storeMessages(*db, batch(0)), 10u);
+  {
+    util::Database c = util::Database::open(path);
+    c.exec("CREATE TABLE seen (raw TEXT)");
+    c.exec("CREATE TRIGGER note_insert AFTER INSERT ON syslog_messages BEGIN INSERT INTO seen VALUES (NEW.raw_message); END");
+    c.exec("DROP INDEX idx_syslog_category");
+    c.exec("ALTER TABLE syslog_messages ADD COLUMN note TEXT DEFAULT 'added'");
+  }
+  ASSERT_EQ(storeMessages(*db, batch(10)), 10u);
+  util::Database c = util::Database::open(path);
+  EXPECT_EQ(c.queryValue("SELECT group_concat(raw, ',') FROM seen"), "m10,m11,m12,m13,m14,m15,m16,m17,m18,m19");
+  EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM syslog_messages WHERE note = 'added'"), "20");
+  EXPECT_EQ(c.queryValue("SELECT group_concat(raw_message, ',') FROM (SELECT raw_message FROM syslog_messages ORDER BY id LIMIT 3 OFFSET 9)"),
+            "m9,m10,m11");
+}
