@@ -53,10 +53,13 @@ struct StoredMessage {
 };
 using NotificationHook = std::function<void(const StoredMessage&)>;
 
-// SQLite's own automatic checkpoint threshold, and the point where the writer stops
-// leaving the log to the checkpointer (16 MB of 4 KB pages).
-constexpr int kCheckpointFrames = 1000;
-constexpr int kInlineCheckpointFrames = 4000;
+// Where the checkpointer is woken, and the point where the writer stops leaving the log to
+// it (32 MB of 4 KB pages). Twice SQLite's own automatic threshold: a checkpoint copies
+// each page once however often the log holds it, and the pages a batch changes (the
+// indexes' last leaves, the statistics rows) are mostly the ones the batches before it
+// changed, so checkpoints half as often cost about a third less per message.
+constexpr int kCheckpointFrames = 2000;
+constexpr int kInlineCheckpointFrames = 8000;
 
 struct SyslogDatabase {
   std::string path;
