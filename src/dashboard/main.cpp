@@ -75,7 +75,8 @@ int main() {
                              .removeFromNetMap = netmap::removeFromNetMap,
                              .removeFromNetMapByIp = netmap::removeFromNetMapByIp});
     services.switchesImage = core::builtSwitchesImage();
-    services.makeDatabaseFilesAhead = {snmp::store::makeSnmpDatabaseFileAhead, netmap::makeNetMapDatabaseFileAhead};
+    services.makeDatabaseFilesAhead = {[] { snmp::store::makeSnmpDatabaseFileAhead(snmp::store::builtSnmpImage()); },
+                                       [] { netmap::makeNetMapDatabaseFileAhead(netmap::builtNetMapImage()); }};
     services.prepareRoutes = [] {
       return [table = api::buildRouteTable()](httplib::Server& server) { api::installRouteTable(server, table); };
     };

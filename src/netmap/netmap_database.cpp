@@ -67,9 +67,11 @@ NetMapDatabasePtr newNetMapDatabase(const std::string& path) {
   return store;
 }
 
-void makeNetMapDatabaseFileAhead() {
-  util::makeDatabaseFileAhead((shared::dataFolder() / "netmap.db").string(), buildSchema);
+void makeNetMapDatabaseFileAhead(const util::StampedImageView* image) {
+  util::makeDatabaseFileAheadFrom(image, (shared::dataFolder() / "netmap.db").string(), buildSchema);
 }
+
+std::optional<util::StampedImage> makeNetMapImage() { return util::makeStampedImage(buildSchema); }
 
 NetMapDatabasePtr globalNetMapDb() {
   std::lock_guard hold(globalLock);

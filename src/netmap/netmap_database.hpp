@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "util/database.hpp"
@@ -46,8 +47,15 @@ NetMapDatabasePtr newNetMapDatabase(const std::string& path);
 
 // Starts building the data folder's netmap.db on a worker thread when there is none (see
 // util::makeDatabaseFileAhead), for the dashboard's start-up: the newNetMapDatabase("") that
-// follows then finds the file made. Never throws.
-void makeNetMapDatabaseFileAhead();
+// follows then finds the file made. Written from `image` (see makeNetMapImage) instead of
+// built when there is one. Never throws.
+void makeNetMapDatabaseFileAhead(const util::StampedImageView* image = nullptr);
+// The file makeNetMapDatabaseFileAhead builds, as an image made by building it twice (see
+// util::makeStampedImage); nullopt when it depends on more than the time it is made.
+std::optional<util::StampedImage> makeNetMapImage();
+// The image made when the dashboard was built, or nullptr; defined by a source the build
+// generates (src/core/tools/store_db_images.cpp), for the dashboard only.
+const util::StampedImageView* builtNetMapImage();
 
 // The process-wide store; empty until the facade publishes it. Thread-safe.
 NetMapDatabasePtr globalNetMapDb();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -631,6 +632,47 @@ std::optional<std::vector<std::size_t>> stampOffsets(std::string_view first, std
   }
   if (first.substr(same) != second.substr(same)) return std::nullopt;
   return stamps;
+}
+
+namespace {
+std::string utcStampOf(std::int64_t unixSeconds) {
+  const std::time_t at = static_cast<std::time_t>(unixSeconds);
+  std::tm utc{};
+  ::gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  return text;
+}
+}  // namespace
+
+std::optional<StampedImage> makeStampedImage(const std::function<void(Database&)>& build) {
+  constexpr std::int64_t kFirst = 1321009871;   // 2011-11-11 11:11:11 UTC
+  constexpr std::int64_t kSecond = 1645568542;  // 2022-02-22 22:22:22 UTC
+  try {
+    StampedImage image;
+    image.pages = buildDatabasePagesAt(build, kFirst);
+    const std::string other = buildDatabasePagesAt(build, kSecond);
+    auto stamps = stampOffsets(image.pages, other, utcStampOf(kFirst), utcStampOf(kSecond));
+    if (!stamps || image.pages.empty()) return std::nullopt;
+    image.stamps = std::move(*stamps);
+    return image;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string stampedPages(const StampedImageView& image, std::int64_t unixSeconds) {
+  std::string pages(image.pages);
+  const std::string now = utcStampOf(unixSeconds);
+  for (const std::size_t at : image.stamps) pages.replace(at, now.size(), now);
+  return pages;
+}
+
+void makeDatabaseFileAheadFrom(const StampedImageView* image, const std::string& path,
+                               std::function<void(Database&)> build) {
+  if (image)
+    writeDatabaseImageAhead(path, [image] { return stampedPages(*image, static_cast<std::int64_t>(std::time(nullptr))); });
+  makeDatabaseFileAhead(path, std::move(build));
 }
 
 void retryWhileBusy(const std::function<void()>& fn, int attempts, int pauseMs) {

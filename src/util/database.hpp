@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -204,6 +205,26 @@ std::string buildDatabasePagesAt(const std::function<void(Database&)>& build, st
 // same byte for byte; nullopt when they differ anywhere else.
 std::optional<std::vector<std::size_t>> stampOffsets(std::string_view first, std::string_view second,
                                                      std::string_view firstStamp, std::string_view secondStamp);
+
+// A new file's pages made beforehand, with where they hold the UTC time stamp of their making.
+struct StampedImageView {
+  std::string_view pages;
+  std::span<const std::size_t> stamps;
+};
+struct StampedImage {
+  std::string pages;
+  std::vector<std::size_t> stamps;
+};
+// The file `build` makes, made at two clock times that differ in every field; nullopt when the
+// two differ anywhere but in UTC stamps of those times (or the build throws), so that such a
+// file is built where it is needed instead.
+std::optional<StampedImage> makeStampedImage(const std::function<void(Database&)>& build);
+// `image`'s pages with the UTC time `unixSeconds` (as CURRENT_TIMESTAMP spells it) at each stamp.
+std::string stampedPages(const StampedImageView& image, std::int64_t unixSeconds);
+// As makeDatabaseFileAhead, with the file written from `image` (stamped with the time it is
+// written) when there is one.
+void makeDatabaseFileAheadFrom(const StampedImageView* image, const std::string& path,
+                               std::function<void(Database&)> build);
 
 // Runs fn, retrying while SQLite reports the database busy or locked, up to `attempts`
 // times with `pauseMs` between tries. The last error is rethrown.

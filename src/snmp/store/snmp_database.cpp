@@ -36,14 +36,20 @@ void buildStoreSchema(util::Database& db) {
 }
 }  // namespace
 
-void makeSnmpDatabaseFileAhead() {
-  util::makeDatabaseFileAhead((shared::dataFolder() / "snmp.db").string(), [](util::Database& db) {
-    buildStoreSchema(db);
-    // The trap receiver the dashboard starts makes these next; a file of its own finds them made.
-    db.exec(schema::kTrapHistoryTable);
-    db.exec(schema::kTrapFiltersTable);
-  });
+namespace {
+void buildDashboardFile(util::Database& db) {
+  buildStoreSchema(db);
+  // The trap receiver the dashboard starts makes these next; a file of its own finds them made.
+  db.exec(schema::kTrapHistoryTable);
+  db.exec(schema::kTrapFiltersTable);
 }
+}  // namespace
+
+void makeSnmpDatabaseFileAhead(const util::StampedImageView* image) {
+  util::makeDatabaseFileAheadFrom(image, (shared::dataFolder() / "snmp.db").string(), buildDashboardFile);
+}
+
+std::optional<util::StampedImage> makeSnmpImage() { return util::makeStampedImage(buildDashboardFile); }
 
 SnmpDatabasePtr newSnmpDatabase(const std::string& path) {
   auto store = std::make_shared<SnmpDatabase>();

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,15 @@ SnmpDatabasePtr newSnmpDatabase(const std::string& path);
 
 // Starts building the data folder's snmp.db on a worker thread when there is none (see
 // util::makeDatabaseFileAhead), with the two trap tables too, for the dashboard's start-up:
-// the newSnmpDatabase("") that follows then finds the file made. Never throws.
-void makeSnmpDatabaseFileAhead();
+// the newSnmpDatabase("") that follows then finds the file made. Written from `image` (see
+// makeSnmpImage) instead of built when there is one. Never throws.
+void makeSnmpDatabaseFileAhead(const util::StampedImageView* image = nullptr);
+// The file makeSnmpDatabaseFileAhead builds, as an image made by building it twice (see
+// util::makeStampedImage); nullopt when it depends on more than the time it is made.
+std::optional<util::StampedImage> makeSnmpImage();
+// The image made when the dashboard was built, or nullptr; defined by a source the build
+// generates (src/core/tools/store_db_images.cpp), for the dashboard only.
+const util::StampedImageView* builtSnmpImage();
 
 // The trap receiver makes these when it is created; until then trap operations fail on
 // the missing tables. Neither throws.
