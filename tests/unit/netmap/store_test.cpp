@@ -134,3 +134,33 @@ TEST_F(NetMapTest, CellsAreReadByTheTextIntegerAndRealRules) {
   ASSERT_TRUE(s.step());
   EXPECT_EQ(util::cellInt(s, 0, 3), 3);
 }
+
+// A fresh data folder's netmap.db written from the image the build makes is the file a start-up
+// builds: the same objects in the same order, rows, journal mode, pages and a sound file.
+TEST_F(NetMapTest, AFileWrittenFromTheBuildsImageIsTheFileAStartBuilds) {
+  const auto made = makeNetMapImage();
+  ASSERT_TRUE(made.has_value());
+  const util::StampedImageView image{made->pages, made->stamps};
+  const auto startIn = [&](const std::string& name, const util::StampedImageView* from) {
+    env.set("PROGRAMDATA", (dir.path / name).string());
+    std::filesystem::create_directories(dir.path / name / "Velmora");
+    makeNetMapDatabaseFileAhead(from);
+    const auto opened = newNetMapDatabase("");
+    std::vector<std::string> out;
+    for (auto& r : opened->db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))
+      out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3]);
+    for (const char* pragma : {"journal_mode", "page_count", "freelist_count", "integrity_check", "user_version"})
+      out.push_back(std::string(pragma) + "=" + opened->db.queryValue(std::string("PRAGMA ") + pragma).value_or("-"));
+    for (auto& t : opened->db.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"))
+      for (auto& row : opened->db.query("SELECT * FROM \"" + t[0] + "\"")) {
+        std::string line = t[0];
+        for (std::size_t i = 0; i < row.size(); ++i) line += "|" + std::string(row[i]);
+        out.push_back(line);
+      }
+    return out;
+  };
+  const auto fromImage = startIn("image", &image);
+  EXPECT_EQ(fromImage, startIn("built", nullptr));
+  EXPECT_NE(std::find(fromImage.begin(), fromImage.end(), "integrity_check=ok"), fromImage.end());
+  EXPECT_EQ(std::count_if(fromImage.begin(), fromImage.end(), [](const std::string& line) { return line.starts_with("topology_config|1|"); }), 1) << ::testing::PrintToString(fromImage);
+}

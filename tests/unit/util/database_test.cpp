@@ -281,6 +281,37 @@ TEST(Database, StampOffsetsAcceptOnlyDifferencesThatAreTheStamps) {
   for (const Case& c : cases) EXPECT_EQ(stampOffsets(c.first, c.second, a, b), c.expected) << c.first;
 }
 
+// An image is kept only when the file depends on nothing but the clock's UTC time, and a file
+// written from it carries the time it is written where a build would store "now".
+TEST(Database, StampedImagesAreWrittenWithTheirTimeOrRefused) {
+  EXPECT_FALSE(makeStampedImage([](Database& db) { db.exec("CREATE TABLE r AS SELECT random() AS x"); }));
+  EXPECT_FALSE(makeStampedImage([](Database& db) { db.exec("CREATE TABLE j AS SELECT julianday('now') AS x"); }));
+  EXPECT_FALSE(makeStampedImage([](Database& db) { db.exec("CREATE TABLE broken ("); }));
+
+  const auto build = [](Database& db) {
+    db.exec("CREATE TABLE t (a TEXT DEFAULT CURRENT_TIMESTAMP, b TEXT)");
+    db.exec("INSERT INTO t (b) VALUES ('kept')");
+  };
+  const auto made = makeStampedImage(build);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->stamps.size(), 1u);
+  const StampedImageView image{made->pages, made->stamps};
+  const std::string path = tempDbPath("stamped.db");
+  const auto utcNow = [] { return *Database::open(":memory:").queryValue("SELECT CURRENT_TIMESTAMP"); };
+  const std::string before = utcNow();
+  makeDatabaseFileAheadFrom(&image, path, [](Database&) { throw std::logic_error("built, not written"); });
+  createDatabaseFile(path, [](Database&) { throw std::logic_error("built, not written"); });
+  const std::string after = utcNow();
+  Database db = Database::open(path);
+  const auto row = db.queryOne("SELECT a, b FROM t");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_GE(std::string((*row)[0]), before);
+  EXPECT_LE(std::string((*row)[0]), after);
+  EXPECT_EQ(std::string((*row)[1]), "kept");
+  EXPECT_EQ(db.queryValue("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(db.queryValue("PRAGMA integrity_check"), "ok");
+}
+
 TEST(Database, AFileMadeAheadIsTheFileABuildInPlaceMakes) {
   const auto build = [](Database& db) {
     db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE, at TEXT)");

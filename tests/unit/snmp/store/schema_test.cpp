@@ -95,3 +95,28 @@ TEST_F(StoreTest, CellReadersFollowOneRule) {
     EXPECT_EQ(cellInt(s, 0, 0), c.asInt) << c.sql;
   }
 }
+
+// A fresh data folder's snmp.db written from the image the build makes is the file a start-up
+// builds: the same objects in the same order, rows, journal mode, pages and a sound file.
+TEST_F(StoreTest, AFileWrittenFromTheBuildsImageIsTheFileAStartBuilds) {
+  const auto made = makeSnmpImage();
+  ASSERT_TRUE(made.has_value());
+  const util::StampedImageView image{made->pages, made->stamps};
+  const auto startIn = [&](const std::string& name, const util::StampedImageView* from) {
+    env.set("PROGRAMDATA", (dir.path / name).string());
+    std::filesystem::create_directories(dir.path / name / "Velmora");
+    makeSnmpDatabaseFileAhead(from);
+    const auto opened = newSnmpDatabase("");
+    std::vector<std::string> out;
+    for (auto& r : opened->db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))
+      out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3]);
+    for (const char* pragma : {"journal_mode", "page_count", "freelist_count", "integrity_check", "user_version"})
+      out.push_back(std::string(pragma) + "=" + opened->db.queryValue(std::string("PRAGMA ") + pragma).value_or("-"));
+    for (auto& t : opened->db.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"))
+      out.push_back(t[0] + ": " + opened->db.queryValue("SELECT COUNT(*) FROM \"" + t[0] + "\"").value_or("-"));
+    return out;
+  };
+  const auto fromImage = startIn("image", &image);
+  EXPECT_EQ(fromImage, startIn("built", nullptr));
+  EXPECT_NE(std::find(fromImage.begin(), fromImage.end(), "integrity_check=ok"), fromImage.end());
+}
