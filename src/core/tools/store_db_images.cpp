@@ -15,27 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/tools/cpp_literal.hpp"
 #include "netmap/netmap_database.hpp"
 #include "snmp/store/snmp_database.hpp"
 
 namespace {
-// A C++ string literal of `bytes`, in pieces of 64 bytes a line; every byte that is not a
-// letter or digit as a three-digit octal escape, which no following digit can extend.
-void putLiteral(std::ostream& out, std::string_view bytes) {
-  if (bytes.empty()) out << "\"\"";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 64 == 0) out << (i ? "\"\n    \"" : "\"");
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
-      out << static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", c);
-      out << escape;
-    }
-  }
-  if (!bytes.empty()) out << '"';
-}
+using core::tools::putLiteral;
 
 // Defines `function` in `space`, returning the image or nullptr.
 void putImage(std::ostream& out, const char* space, const char* function, const char* file,

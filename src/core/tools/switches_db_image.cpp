@@ -14,26 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/tools/cpp_literal.hpp"
 #include "core/database_bootstrap.hpp"
 
 namespace {
-// A C++ string literal of `bytes`, in pieces of 64 bytes a line; every byte that is not a
-// letter or digit as a three-digit octal escape, which no following digit can extend.
-void putLiteral(std::ostream& out, std::string_view bytes) {
-  if (bytes.empty()) out << "\"\"";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 64 == 0) out << (i ? "\"\n    \"" : "\"");
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
-      out << static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", c);
-      out << escape;
-    }
-  }
-  if (!bytes.empty()) out << '"';
-}
+using core::tools::putLiteral;
 
 template <typename Lines>
 void putLines(std::ostream& out, const char* name, const Lines& lines) {
