@@ -2,6 +2,7 @@
 
 #include "core/database_bootstrap.hpp"
 #include "core/databases.hpp"
+#include "database_description.hpp"
 #include "test_support.hpp"
 #include "util/database.hpp"
 
@@ -113,24 +114,8 @@ TEST_F(Bootstrap, FileWrittenFromTheBuildsImageIsTheFileAStartBuilds) {
   ASSERT_TRUE(made.has_value());
   EXPECT_GE(made->stamps.size(), 10u);  // the statistics, topology and system settings rows
   const auto describe = [&] {
-    std::vector<std::string> out;
     auto db = open();
-    for (auto& r : db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))
-      out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3]);
-    for (const char* pragma : {"journal_mode", "page_count", "freelist_count", "integrity_check", "user_version"})
-      out.push_back(std::string(pragma) + "=" + db.queryValue(std::string("PRAGMA ") + pragma).value_or("-"));
-    for (auto& t : db.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid")) {
-      for (auto& row : db.query("SELECT * FROM \"" + t[0] + "\"")) {
-        std::string line = t[0];
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          const std::string& v = row[i];
-          const bool stamp = v.size() == 19 && v[4] == '-' && v[10] == ' ' && v[13] == ':';
-          line += "|" + (stamp ? std::string("<time>") : v);
-        }
-        out.push_back(line);
-      }
-    }
-    return out;
+    return test_support::describeDatabase(db);
   };
   const auto stamps = [&] {
     std::vector<std::string> out;

@@ -2,6 +2,7 @@
 
 #include "netmap/netmap_database.hpp"
 #include "netmap/topology_config.hpp"
+#include "../database_description.hpp"
 #include "netmap_fixture.hpp"
 #include "util/named_cells.hpp"
 
@@ -146,18 +147,7 @@ TEST_F(NetMapTest, AFileWrittenFromTheBuildsImageIsTheFileAStartBuilds) {
     std::filesystem::create_directories(dir.path / name / "Velmora");
     makeNetMapDatabaseFileAhead(from);
     const auto opened = newNetMapDatabase("");
-    std::vector<std::string> out;
-    for (auto& r : opened->db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))
-      out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3]);
-    for (const char* pragma : {"journal_mode", "page_count", "freelist_count", "integrity_check", "user_version"})
-      out.push_back(std::string(pragma) + "=" + opened->db.queryValue(std::string("PRAGMA ") + pragma).value_or("-"));
-    for (auto& t : opened->db.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"))
-      for (auto& row : opened->db.query("SELECT * FROM \"" + t[0] + "\"")) {
-        std::string line = t[0];
-        for (std::size_t i = 0; i < row.size(); ++i) line += "|" + std::string(row[i]);
-        out.push_back(line);
-      }
-    return out;
+    return test_support::describeDatabase(opened->db);
   };
   const auto fromImage = startIn("image", &image);
   EXPECT_EQ(fromImage, startIn("built", nullptr));

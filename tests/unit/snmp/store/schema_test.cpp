@@ -3,6 +3,7 @@
 #include "snmp/store/device_rows.hpp"
 #include "snmp/store/poll_results.hpp"
 #include "snmp/store/trap_filters.hpp"
+#include "../../database_description.hpp"
 #include "store_fixture.hpp"
 
 using namespace snmp::store;
@@ -107,14 +108,7 @@ TEST_F(StoreTest, AFileWrittenFromTheBuildsImageIsTheFileAStartBuilds) {
     std::filesystem::create_directories(dir.path / name / "Velmora");
     makeSnmpDatabaseFileAhead(from);
     const auto opened = newSnmpDatabase("");
-    std::vector<std::string> out;
-    for (auto& r : opened->db.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))
-      out.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3]);
-    for (const char* pragma : {"journal_mode", "page_count", "freelist_count", "integrity_check", "user_version"})
-      out.push_back(std::string(pragma) + "=" + opened->db.queryValue(std::string("PRAGMA ") + pragma).value_or("-"));
-    for (auto& t : opened->db.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"))
-      out.push_back(t[0] + ": " + opened->db.queryValue("SELECT COUNT(*) FROM \"" + t[0] + "\"").value_or("-"));
-    return out;
+    return test_support::describeDatabase(opened->db);
   };
   const auto fromImage = startIn("image", &image);
   EXPECT_EQ(fromImage, startIn("built", nullptr));
