@@ -158,30 +158,6 @@ void bindRows(sqlite3_stmt* handle, const PreparedRow* rows, std::size_t count) 
   }
 }
 
-// BEGIN (a read transaction once something reads) .. COMMIT, or ROLLBACK when left early.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(util::Database& connection) : connection_(connection) { connection_.exec("BEGIN"); }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  ~ReadTransaction() {
-    if (open_) {
-      try {
-        connection_.exec("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  void commit() {
-    connection_.exec("COMMIT");
-    open_ = false;
-  }
-
- private:
-  util::Database& connection_;
-  bool open_ = true;
-};
-
 void runAndReset(util::Statement& st) {
   try {
     st.run();
@@ -285,7 +261,7 @@ void insertBatch(SyslogDatabase& db, std::vector<PreparedRow>& rows) {
   try {
     {
       // One read transaction for the look-ups rather than one each.
-      ReadTransaction reading(db.connection);
+      util::Transaction reading(db.connection, util::Transaction::Begin::Deferred);
       std::unordered_map<std::string, std::string> names;
       for (auto& row : rows) {
         auto it = names.find(row.message->sourceIp);

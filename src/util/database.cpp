@@ -302,7 +302,9 @@ std::vector<std::string> Database::columnNames(std::string_view table) {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db, Begin begin) : db_(db) {
+  db_.exec(begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
 
 Transaction::~Transaction() {
   if (!done_) {

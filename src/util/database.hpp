@@ -157,7 +157,10 @@ void configureSqlite();
 // BEGIN IMMEDIATE on construction; ROLLBACK in the destructor unless commit() ran.
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  // Immediate takes the write lock at once; Deferred takes a lock only when a statement needs
+  // one (a read transaction when nothing writes).
+  enum class Begin { Immediate, Deferred };
+  explicit Transaction(Database& db, Begin begin = Begin::Immediate);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
