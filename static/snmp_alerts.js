@@ -47,6 +47,18 @@
 
   const current = () => tabs.find((t) => t.getAttribute('aria-selected') === 'true');
 
+  // An action that redraws a table or disables its own button takes the keyboard's place
+  // away, and the cursor falls to the page body: hand it to the first usable of `choices`
+  // (elements, or functions giving one) unless the user has moved on to another control.
+  function keepKeyboard(...choices) {
+    const at = document.activeElement;
+    if (at && at !== document.body && at.isConnected && !at.disabled) return;
+    for (const choice of choices) {
+      const target = typeof choice === 'function' ? choice() : choice;
+      if (target && target.isConnected && !target.disabled) { target.focus(); return; }
+    }
+  }
+
   // ---- active alerts -----------------------------------------------------------------
 
   const activeTable = DataTable.create({
@@ -91,6 +103,7 @@
   $('ack-all').addEventListener('click', async () => {
     await Dom.run($('ack-all'), $('load-error'), async () => Dom.toast((await Api.post('/api/snmp/alerts/acknowledge-all')).message, 'success'));
     await loadTab('tab-active');  // after the run, which frees the button, so its state follows the list
+    keepKeyboard($('ack-all'), $('active-filter'));
   });
 
   // ---- history -------------------------------------------------------------------------
@@ -148,7 +161,7 @@
     question: 'Delete every alert of the history, acknowledged or not?',
     note: 'Active alerts are part of the history and disappear too.',
     remove: () => Api.del('/api/snmp/alerts/history'),
-    done: async () => { Dom.toast('History cleared', 'success'); historyPage = 1; await loadHistory(); },
+    done: async () => { Dom.toast('History cleared', 'success'); historyPage = 1; await loadHistory(); keepKeyboard($('tab-history')); },
   }));
 
   // ---- rules ---------------------------------------------------------------------------
@@ -215,7 +228,7 @@
     title: 'Clear trap history',
     question: 'Delete every trap received so far?',
     remove: () => Api.post('/api/snmp/traps/clear'),
-    done: async () => { Dom.toast('Trap history cleared', 'success'); await loadTraps(); },
+    done: async () => { Dom.toast('Trap history cleared', 'success'); await loadTraps(); keepKeyboard($('trap-filter')); },
   }));
 
   // ---- filters -------------------------------------------------------------------------
@@ -242,7 +255,7 @@
           question: 'Delete the filter "' + f.filter_string + '"?',
           note: 'Traps it dropped will be stored again.',
           remove: () => Api.del('/api/snmp/traps/filters/' + f.id),
-          done: async () => { Dom.toast('Filter removed', 'success'); await loadFilters(); },
+          done: async () => { Dom.toast('Filter removed', 'success'); await loadFilters(); keepKeyboard($('f-text')); },
         }),
       }, Snmp.disabledFor(mayModify)), 'Delete') },
     ],
@@ -268,6 +281,7 @@
         throw err;
       }
       await loadFilters();
+      keepKeyboard(() => $('filters-table').querySelector('tr[data-key="' + filter.id + '"] input[type=checkbox]'));
     });
   }
 
@@ -335,19 +349,21 @@
   }
   loaders['tab-services'] = loadServices;
 
-  // The buttons' states follow the status read after the action, once the button is free.
-  function serviceAction(button, errorBox, url, body) {
+  // The buttons' states follow the status read after the action, once the button is free;
+  // a Start or Stop that is now disabled hands the keyboard to its counterpart.
+  function serviceAction(button, errorBox, url, body, counterpart) {
     button.addEventListener('click', async () => {
       await Dom.run(button, $(errorBox), async () => Dom.toast((await Api.post(url, body)).message, 'success'));
       await Dom.run(null, $(errorBox), loadServices);
+      keepKeyboard(counterpart && $(counterpart), button);
     });
   }
-  serviceAction($('poller-start'), 'poller-error', '/api/snmp/poller/start');
-  serviceAction($('poller-stop'), 'poller-error', '/api/snmp/poller/stop');
+  serviceAction($('poller-start'), 'poller-error', '/api/snmp/poller/start', undefined, 'poller-stop');
+  serviceAction($('poller-stop'), 'poller-error', '/api/snmp/poller/stop', undefined, 'poller-start');
   serviceAction($('poller-poll'), 'poller-error', '/api/snmp/poll', { device_id: 0 });
   serviceAction($('poller-inventory'), 'poller-error', '/api/snmp/poll-all-inventory');
-  serviceAction($('receiver-start'), 'receiver-error', '/api/snmp/traps/start');
-  serviceAction($('receiver-stop'), 'receiver-error', '/api/snmp/traps/stop');
+  serviceAction($('receiver-start'), 'receiver-error', '/api/snmp/traps/start', undefined, 'receiver-stop');
+  serviceAction($('receiver-stop'), 'receiver-error', '/api/snmp/traps/stop', undefined, 'receiver-start');
 
   function fillConfig(c) {
     const doc = c && typeof c === 'object' ? c : {};
@@ -392,6 +408,8 @@
 
   $('config-form').addEventListener('submit', (event) => {
     event.preventDefault();
+    Dom.clearError($('config-error'));
+    if (!Snmp.checkPortAndInterval($('c-port'), $('c-interval'), $('config-error'))) return;
     Dom.run($('config-save'), $('config-error'), async () => {
       const reply = await Api.post('/api/snmp/config', configBody());
       Dom.toast(reply.message, 'success');
@@ -401,6 +419,9 @@
 
   $('config-test').addEventListener('click', () => {
     const out = $('config-result');
+    Dom.clearError($('config-error'));
+    out.textContent = '';
+    if (!Snmp.checkPortAndInterval($('c-port'), null, $('config-error'))) return;
     out.textContent = 'Testing…';
     out.className = 'small';
     Dom.run($('config-test'), $('config-error'), async () => {

@@ -102,9 +102,28 @@
     return may;
   }
 
+  // The forms are novalidate (errors show in the page's own error box), so the port and
+  // poll interval fields are checked here: a port outside 1-65535 would be stored and never
+  // answer, and the poller never polls more often than once a minute. Shows the first fault
+  // in errorBox, puts the cursor on that field and returns false; true when all is fine.
+  // intervalInput null: the port alone (a connection test).
+  function checkPortAndInterval(portInput, intervalInput, errorBox) {
+    const whole = (input, low, high) => {
+      const n = Number(input.value);
+      return input.value.trim() !== '' && Number.isInteger(n) && n >= low && n <= high;
+    };
+    let fault = null;
+    if (!whole(portInput, 1, 65535)) fault = [portInput, 'Port must be a whole number from 1 to 65535.'];
+    else if (intervalInput && !whole(intervalInput, 60, Number.MAX_SAFE_INTEGER)) fault = [intervalInput, 'Poll interval must be a whole number of seconds, at least 60.'];
+    if (!fault) return true;
+    Dom.showError(errorBox, fault[1]);
+    fault[0].focus();
+    return false;
+  }
+
   function disabledFor(may) {
     return may ? {} : { disabled: true, 'aria-disabled': 'true', title: 'Read-only access' };
   }
 
-  window.Snmp = { statusBadge, severityBadge, bps, bytes, when, shortTime, chartTime, uptimeDays, memoryPercent, percent, applyRole, disabledFor, parseUtc };
+  window.Snmp = { statusBadge, severityBadge, bps, bytes, when, shortTime, chartTime, uptimeDays, memoryPercent, percent, applyRole, disabledFor, parseUtc, checkPortAndInterval };
 })();

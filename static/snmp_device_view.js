@@ -12,6 +12,7 @@
   let deviceId = null;
   let mayModify = true;
   let interfaces = [];
+  let settingsChanged = false;  // the form differs from what the server holds
   const charts = {};
 
   const OPER = { 1: ['badge-ok', 'up'], 2: ['badge-error', 'down'], 5: ['badge-warn', 'dormant'], 7: ['badge-warn', 'lower layer down'] };
@@ -116,6 +117,7 @@
     $('s-v3-priv').value = d.v3_priv_protocol || 'AES';
     $('s-v3-priv-pass').value = d.v3_priv_password;
     showVersionFields();
+    settingsChanged = false;
   }
 
   function showVersionFields() {
@@ -192,7 +194,10 @@
     const rows = [['Manufacturer', inv.manufacturer], ['Model', inv.model], ['Serial number', inv.serial_number],
       ['Hardware', inv.hardware_revision], ['Firmware', inv.firmware_version], ['Software', inv.software_version],
       ['OS', inv.os_version], ['Chassis', inv.chassis_id], ['Asset tag', inv.asset_tag], ['Description', inv.description]];
-    $('inventory').replaceChildren(...rows.filter(([, v]) => v).flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)]));
+    const known = rows.filter(([, v]) => v);
+    // A device that did not answer the inventory poll still gets a record, with every value empty.
+    $('inventory').replaceChildren(...(known.length ? known.flatMap(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])
+      : [el('dt', {}, 'Inventory'), el('dd', { className: 'muted' }, 'No values read: the device gave none.')]));
     $('inventory-updated').textContent = 'Read ' + Snmp.when(inv.last_updated);
   }
 
@@ -238,18 +243,31 @@
     };
   }
 
+  $('settings-form').addEventListener('input', () => { settingsChanged = true; });
+  $('settings-form').addEventListener('change', () => { settingsChanged = true; });
   $('settings-form').addEventListener('submit', (event) => {
     event.preventDefault();
+    Dom.clearError($('settings-error'));
+    if (!Snmp.checkPortAndInterval($('s-port'), $('s-interval'), $('settings-error'))) return;
     Dom.run($('save-settings'), $('settings-error'), async () => {
       const reply = await Api.post('/api/snmp/devices/' + deviceId + '/settings', settingsBody());
       Dom.toast(reply.message, 'success');
+      $('test-result').textContent = '';
       const device = await Api.get('/api/snmp/devices/' + deviceId);
       showDevice(device.data);
     });
   });
   $('s-version').addEventListener('change', showVersionFields);
   $('test-button').addEventListener('click', () => {
+    // The server tests the device as stored; a result for other values than the form shows
+    // would mislead.
+    if (settingsChanged) {
+      $('test-result').textContent = 'Not tested: save your changes first, the test uses the saved settings.';
+      $('test-result').className = 'status-warn small';
+      return;
+    }
     $('test-result').textContent = 'Testing…';
+    $('test-result').className = 'muted small';
     Dom.run($('test-button'), $('settings-error'), async () => {
       const reply = await Api.post('/api/snmp/devices/' + deviceId + '/test', {}, { allowFailure: true });
       $('test-result').textContent = reply.success

@@ -147,6 +147,25 @@ export const tests = {
     assert.equal(await frame.inputValue('#s-community'), '********');
     await frame.click('#test-button');
     await expectText(frame.locator('#test-result'), 'Connected: Linux');
+    // The test runs on the stored settings: with changed fields its answer would be about
+    // other values than the form shows.
+    await frame.fill('#s-community', 'not-the-community');
+    await frame.click('#test-button');
+    await expectText(frame.locator('#test-result'), 'Not tested: save your changes first, the test uses the saved settings.', { exact: true });
+    // Numbers out of range are refused on the page, with the cursor on the field, and nothing is stored.
+    const stored = () => snmpSql(ctx, dashboard, [`SELECT snmp_port || '/' || poll_interval FROM snmp_devices WHERE id = ${ids['core-sw1']}`])[0];
+    const before = stored();
+    for (const [field, value, text] of [['#s-port', '70000', 'Port must be a whole number from 1 to 65535.'],
+      ['#s-port', '0', 'Port must be a whole number from 1 to 65535.'], ['#s-interval', '10', 'Poll interval must be a whole number of seconds, at least 60.']]) {
+      const old = await frame.inputValue(field);
+      await frame.fill(field, value);
+      await frame.click('#save-settings');
+      await expectText(frame.locator('#settings-error'), text, { exact: true });
+      assert.equal(await frame.evaluate(() => '#' + document.activeElement.id), field);
+      await frame.fill(field, old);
+    }
+    assert.equal(stored(), before);
+    await frame.fill('#s-community', '********');
     await frame.fill('#s-interval', '120');
     await frame.click('#save-settings');
     await expectText(frame.locator('.toast-area'), 'Settings updated');
@@ -172,6 +191,13 @@ export const tests = {
     await frame.click('#active-table tbody tr:has-text("CPU High") button');
     await expectText(frame.locator('#active-count'), '1', { exact: true });
     assert.deepEqual(snmpSql(ctx, dashboard, ["SELECT acknowledged_by FROM snmp_alert_history WHERE message = 'CPU usage is 91%'"]), ['admin']);
+    // From the keyboard: once nothing is left to acknowledge, the cursor lands on the filter, not on the page body.
+    const focused = () => frame.evaluate(() => document.activeElement.id || document.activeElement.getAttribute('aria-label'));
+    const focusMovesTo = (want) => ctx.waitFor(async () => (await focused()) === want, { message: `focus on ${want}`, timeout: 10000 });
+    await frame.focus('#ack-all');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#active-count'), '0', { exact: true });
+    await focusMovesTo('active-filter');
 
     await frame.click('#tab-history');
     await expectText(frame.locator('#h-page'), '3 alerts');
@@ -210,17 +236,22 @@ export const tests = {
     await frame.fill('#t-content', 'linkDown Gi1/0/3');
     await frame.click('#filter-test');
     await expectText(frame.locator('#filter-test-result'), 'Kept');
-    await frame.click('#filters-table tbody tr:has-text("coldStart") input[type=checkbox]');
+    await frame.focus('#filters-table tbody tr:has-text("coldStart") input[type=checkbox]');
+    await page.keyboard.press('Space');
     await expectText(frame.locator('#f-enabled'), '1', { exact: true });
+    await focusMovesTo('Filter coldStart enabled');  // the redrawn table keeps the keyboard's place
     await ctx.screenshot(page, 'snmp trap filters', { fullPage: true });
 
     await frame.click('#tab-services');
     await expectText(frame.locator('#poller-status'), 'running');
-    await frame.click('#poller-stop');
+    await frame.focus('#poller-stop');
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#poller-status'), 'stopped');
     assert.ok(await frame.locator('#poller-stop').isDisabled());
-    await frame.click('#poller-start');
+    await focusMovesTo('poller-start');  // Stop is disabled now: the keyboard goes on to Start
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#poller-status'), 'running');
+    await focusMovesTo('poller-stop');
     await expectText(frame.locator('#receiver-status'), 'running');
     await frame.click('#receiver-stop');
     await expectText(frame.locator('#receiver-status'), 'stopped');
@@ -228,11 +259,22 @@ export const tests = {
     await frame.click('#receiver-start');
     await expectText(frame.locator('#receiver-status'), 'running');
     assert.equal(await frame.inputValue('#c-community'), '********');
+    const admin = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    const configBefore = (await admin.get('/api/snmp/config')).config;
+    const portShown = await frame.inputValue('#c-port');
+    await frame.fill('#c-port', '70000');
+    await frame.click('#config-save');
+    await expectText(frame.locator('#config-error'), 'Port must be a whole number from 1 to 65535.', { exact: true });
+    await frame.locator('#config-form').scrollIntoViewIfNeeded();
+    await ctx.screenshot(page, 'snmp poller settings refused');
+    assert.deepEqual((await admin.get('/api/snmp/config')).config, configBefore, 'nothing saved');
+    await frame.fill('#c-port', portShown);
     await ctx.screenshot(page, 'snmp poller and receiver', { fullPage: true });
   },
 
   async 'a viewer in an 800 px window sees every action disabled and works from the keyboard'(ctx) {
-    const { dashboard, api } = await seeded(ctx);
+    const { dashboard, api, ids } = await seeded(ctx);
+    snmpSql(ctx, dashboard, [`INSERT INTO snmp_inventory (device_id, manufacturer, model, description) VALUES (${ids['dist-sw2']}, '', '', '')`]);
     const user = { username: 'snmpviewer', password: 'Viewer-snmp-pw-1' };
     assert.equal((await api.post('/api/users', { ...user, role: 'viewer', is_active: true, email: '' })).success, true);
     const context = await ctx.newContext({ baseUrl: dashboard.url, viewport: { width: 800, height: 900 } });
@@ -252,6 +294,8 @@ export const tests = {
     await frame.focus('#devices-table tbody button');
     await page.keyboard.press('Enter');
     await expectText(frame.locator('#device-title'), 'dist-sw2');
+    // A device that gave nothing to the inventory poll has a record of empty values.
+    await expectText(frame.locator('#inventory'), 'No values read: the device gave none.');
     assert.equal(await frame.evaluate(() => document.activeElement.id), 'device-title');
     for (const id of ['save-settings', 'poll-mac', 'poll-inventory', 's-community', 's-version']) {
       assert.ok(await frame.locator('#' + id).isDisabled(), id + ' disabled for a viewer');
