@@ -186,6 +186,12 @@
 
   $('rules-form').addEventListener('submit', (event) => {
     event.preventDefault();
+    Dom.clearError($('rules-error'));
+    // A rule switched off keeps its threshold as it is (an empty one takes the default).
+    const numbers = [[$('r-cooldown'), 'Cool-down (minutes)'],
+      ...[['cpu', 'CPU threshold (%)'], ['memory', 'Memory threshold (%)'], ['response', 'Response threshold (ms)']]
+        .filter(([name]) => $('r-' + name).checked).map(([name, label]) => [$('r-' + name + '-threshold'), label])];
+    if (!Snmp.checkWholeNumbers(numbers, $('rules-error'))) return;
     Dom.run($('rules-save'), $('rules-error'), async () => {
       const doc = { cooldown: Number.parseInt($('r-cooldown').value, 10) || 0 };
       for (const [name, fallback] of RULES) {
@@ -409,7 +415,7 @@
   $('config-form').addEventListener('submit', (event) => {
     event.preventDefault();
     Dom.clearError($('config-error'));
-    if (!Snmp.checkPortAndInterval($('c-port'), $('c-interval'), $('config-error'))) return;
+    if (!Snmp.checkWholeNumbers([[$('c-port'), 'Port'], [$('c-interval'), 'Poll interval (s)']], $('config-error'))) return;
     Dom.run($('config-save'), $('config-error'), async () => {
       const reply = await Api.post('/api/snmp/config', configBody());
       Dom.toast(reply.message, 'success');
@@ -421,7 +427,7 @@
     const out = $('config-result');
     Dom.clearError($('config-error'));
     out.textContent = '';
-    if (!Snmp.checkPortAndInterval($('c-port'), null, $('config-error'))) return;
+    if (!Snmp.checkWholeNumbers([[$('c-port'), 'Port']], $('config-error'))) return;
     out.textContent = 'Testing…';
     out.className = 'small';
     Dom.run($('config-test'), $('config-error'), async () => {

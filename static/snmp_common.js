@@ -102,28 +102,27 @@
     return may;
   }
 
-  // The forms are novalidate (errors show in the page's own error box), so the port and
-  // poll interval fields are checked here: a port outside 1-65535 would be stored and never
-  // answer, and the poller never polls more often than once a minute. Shows the first fault
-  // in errorBox, puts the cursor on that field and returns false; true when all is fine.
-  // intervalInput null: the port alone (a connection test).
-  function checkPortAndInterval(portInput, intervalInput, errorBox) {
-    const whole = (input, low, high) => {
+  // The forms are novalidate (errors show in the page's own error box), so the browser does
+  // not hold number fields to their min and max: a port outside 1-65535 or a negative
+  // cool-down would be stored as typed, an empty field replaced by a default unseen. Checks
+  // each [input, name] against its own min/max; the first fault is shown in errorBox with
+  // the cursor put on that field (false); true when all are whole numbers in range.
+  function checkWholeNumbers(fields, errorBox) {
+    for (const [input, name] of fields) {
+      const low = input.min === '' ? -Infinity : Number(input.min);
+      const high = input.max === '' ? Infinity : Number(input.max);
       const n = Number(input.value);
-      return input.value.trim() !== '' && Number.isInteger(n) && n >= low && n <= high;
-    };
-    let fault = null;
-    if (!whole(portInput, 1, 65535)) fault = [portInput, 'Port must be a whole number from 1 to 65535.'];
-    else if (intervalInput && !whole(intervalInput, 60, Number.MAX_SAFE_INTEGER)) fault = [intervalInput, 'Poll interval must be a whole number of seconds, at least 60.'];
-    if (!fault) return true;
-    Dom.showError(errorBox, fault[1]);
-    fault[0].focus();
-    return false;
+      if (input.value.trim() !== '' && Number.isInteger(n) && n >= low && n <= high) continue;
+      Dom.showError(errorBox, name + ' must be a whole number' + (high === Infinity ? ', at least ' + low : ' from ' + low + ' to ' + high) + '.');
+      input.focus();
+      return false;
+    }
+    return true;
   }
 
   function disabledFor(may) {
     return may ? {} : { disabled: true, 'aria-disabled': 'true', title: 'Read-only access' };
   }
 
-  window.Snmp = { statusBadge, severityBadge, bps, bytes, when, shortTime, chartTime, uptimeDays, memoryPercent, percent, applyRole, disabledFor, parseUtc, checkPortAndInterval };
+  window.Snmp = { statusBadge, severityBadge, bps, bytes, when, shortTime, chartTime, uptimeDays, memoryPercent, percent, applyRole, disabledFor, parseUtc, checkWholeNumbers };
 })();

@@ -248,7 +248,7 @@
   $('settings-form').addEventListener('submit', (event) => {
     event.preventDefault();
     Dom.clearError($('settings-error'));
-    if (!Snmp.checkPortAndInterval($('s-port'), $('s-interval'), $('settings-error'))) return;
+    if (!Snmp.checkWholeNumbers([[$('s-port'), 'Port'], [$('s-interval'), 'Poll interval (s)']], $('settings-error'))) return;
     Dom.run($('save-settings'), $('settings-error'), async () => {
       const reply = await Api.post('/api/snmp/devices/' + deviceId + '/settings', settingsBody());
       Dom.toast(reply.message, 'success');

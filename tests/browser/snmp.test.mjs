@@ -156,7 +156,7 @@ export const tests = {
     const stored = () => snmpSql(ctx, dashboard, [`SELECT snmp_port || '/' || poll_interval FROM snmp_devices WHERE id = ${ids['core-sw1']}`])[0];
     const before = stored();
     for (const [field, value, text] of [['#s-port', '70000', 'Port must be a whole number from 1 to 65535.'],
-      ['#s-port', '0', 'Port must be a whole number from 1 to 65535.'], ['#s-interval', '10', 'Poll interval must be a whole number of seconds, at least 60.']]) {
+      ['#s-port', '0', 'Port must be a whole number from 1 to 65535.'], ['#s-interval', '10', 'Poll interval (s) must be a whole number, at least 60.']]) {
       const old = await frame.inputValue(field);
       await frame.fill(field, value);
       await frame.click('#save-settings');
@@ -212,10 +212,25 @@ export const tests = {
     await frame.fill('#r-cpu-threshold', '85');
     await frame.check('#r-interface');
     await frame.fill('#r-exclude', 'vlan, loopback');
+    // Numbers outside their fields' bounds are refused, not stored; a rule switched off is not held to them.
+    const rulesApi = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    const rulesBefore = (await rulesApi.get('/api/snmp/alerts/config')).config;
+    await frame.fill('#r-response-threshold', '');
+    for (const [field, value, text] of [['#r-cpu-threshold', '150', 'CPU threshold (%) must be a whole number from 1 to 100.'],
+      ['#r-cpu-threshold', '', 'CPU threshold (%) must be a whole number from 1 to 100.'],
+      ['#r-cooldown', '-5', 'Cool-down (minutes) must be a whole number, at least 0.']]) {
+      const old = await frame.inputValue(field);
+      await frame.fill(field, value);
+      await frame.click('#rules-save');
+      await expectText(frame.locator('#rules-error'), text, { exact: true });
+      await frame.fill(field, old);
+    }
+    assert.deepEqual((await rulesApi.get('/api/snmp/alerts/config')).config, rulesBefore);
     await frame.click('#rules-save');
     await ctx.waitFor(async () => {
       const config = (await (await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url })).get('/api/snmp/alerts/config')).config;
-      return config && config.cpu.enabled === true && config.cpu.threshold === 85 && config.interface.excludePatterns === 'vlan, loopback';
+      return config && config.cpu.enabled === true && config.cpu.threshold === 85 && config.interface.excludePatterns === 'vlan, loopback'
+        && config.response.enabled === false && config.response.threshold === 5000;
     }, { message: 'the rules stored' });
     await ctx.screenshot(page, 'snmp alert rules');
 
