@@ -151,8 +151,9 @@
   }
   loaders['tab-history'] = loadHistory;
 
-  $('h-prev').addEventListener('click', () => { historyPage -= 1; loadTab('tab-history'); });
-  $('h-next').addEventListener('click', () => { historyPage += 1; loadTab('tab-history'); });
+  // On the first or last page its button is disabled: the keyboard moves to the other one.
+  $('h-prev').addEventListener('click', async () => { historyPage -= 1; await loadTab('tab-history'); keepKeyboard($('h-next')); });
+  $('h-next').addEventListener('click', async () => { historyPage += 1; await loadTab('tab-history'); keepKeyboard($('h-prev')); });
   $('h-limit').addEventListener('change', () => { historyPage = 1; loadTab('tab-history'); });
   $('h-severity').addEventListener('change', showHistoryRows);
   $('h-type').addEventListener('change', showHistoryRows);

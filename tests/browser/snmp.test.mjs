@@ -206,6 +206,20 @@ export const tests = {
     await frame.selectOption('#h-severity', 'critical');
     assert.equal(await frame.locator('#history-table tbody tr').count(), 1);
     await ctx.screenshot(page, 'snmp alert history');
+    // Paging from the keyboard: on the last page Next is disabled and the keyboard moves to Previous.
+    snmpSql(ctx, dashboard, [`INSERT INTO snmp_alert_history (alert_id, device_id, triggered_at, value, message)
+      SELECT alert_id, device_id, datetime(triggered_at, '-' || n || ' minutes'), value, 'older ' || n FROM snmp_alert_history,
+      (WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 10) SELECT n FROM k)`]);
+    await frame.selectOption('#h-severity', '');
+    await frame.selectOption('#h-limit', '25');
+    await expectText(frame.locator('#h-page'), 'Page 1 of 2 · 33 alerts');
+    await frame.focus('#h-next');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#h-page'), 'Page 2 of 2');
+    await focusMovesTo('h-prev');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#h-page'), 'Page 1 of 2');
+    await focusMovesTo('h-next');
 
     await frame.click('#tab-rules');
     await frame.check('#r-cpu');
