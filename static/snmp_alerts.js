@@ -336,7 +336,7 @@
       const p = poller.data;
       facts($('poller-status'), [['State', POLLER[p.state] || p.state],
         ['Interval', p.poll_interval_ms ? Math.round(p.poll_interval_ms / 1000) + ' s' : undefined],
-        ['Last cycle', p.last_poll_time ? p.last_poll_time.replace('T', ' ').slice(0, 19) : undefined],
+        ['Last cycle', p.last_poll_time ? Snmp.when(p.last_poll_time) : undefined],
         ['Version', p.global_version]]);
       $('poller-start').disabled = !mayModify || p.state === 'psRunning' || p.state === 'not_initialized';
       $('poller-stop').disabled = !mayModify || p.state !== 'psRunning';
@@ -346,7 +346,7 @@
     if (receiver.success) {
       const r = receiver.data;
       facts($('receiver-status'), [['State', RECEIVER[r.state] || r.state], ['UDP port', r.port],
-        ['Traps received', r.trapCount], ['Last trap', r.lastTrapTime]]);
+        ['Traps received', r.trapCount], ['Last trap', r.lastTrapTime ? Snmp.when(r.lastTrapTime) : undefined]]);
       $('receiver-start').disabled = !mayModify || r.running;
       $('receiver-stop').disabled = !mayModify || !r.running || r.state === 'not_initialized';
     } else {

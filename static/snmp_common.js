@@ -44,7 +44,8 @@
     return (i === 0 ? v.toFixed(0) : v.toFixed(1)) + ' ' + units[i];
   }
 
-  // Store times are UTC "yyyy-MM-dd HH:mm:ss"; shown in the browser's local time.
+  // Store times are UTC "yyyy-MM-dd HH:mm:ss"; the poller and trap receiver give the server's
+  // local time with its offset. Either is shown in the browser's local time, like every other.
   function parseUtc(text) {
     if (!text) return null;
     const d = new Date(String(text).replace(' ', 'T') + (/[zZ]|[+-]\d\d:?\d\d$/.test(text) ? '' : 'Z'));

@@ -64,7 +64,7 @@
     const p = stats.poller;
     $('poller-line').textContent = p
       ? 'Poller: ' + ({ psRunning: 'running', psStopped: 'stopped', psPaused: 'paused' }[p.state] || p.state) +
-        ' · every ' + Math.round(p.poll_interval_ms / 1000) + ' s' + (p.last_poll_time ? ' · last cycle ' + p.last_poll_time.replace('T', ' ').slice(0, 19) : '')
+        ' · every ' + Math.round(p.poll_interval_ms / 1000) + ' s' + (p.last_poll_time ? ' · last cycle ' + Snmp.when(p.last_poll_time) : '')
       : 'Poller: not running in this dashboard.';
   }
 

@@ -32,9 +32,9 @@ const DEVICES = [['core-sw1', '10.40.0.1', 'online', 'cisco'], ['dist-sw2', '10.
   ['edge-sw3', '10.40.0.3', 'offline', 'cisco']];
 
 // A dashboard with three monitored devices and a day of samples for the first.
-async function seeded(ctx) {
+async function seeded(ctx, env = {}) {
   // The trap receiver gets a port of its own, never the machine's 162.
-  const dashboard = await ctx.startDashboard({ env: { VELMORA_TRAP_PORT: String(await ctx.freeUdpPort()) } });
+  const dashboard = await ctx.startDashboard({ env: { VELMORA_TRAP_PORT: String(await ctx.freeUdpPort()), ...env } });
   const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
   for (const [name, ip] of DEVICES) {
     const reply = await api.post('/api/network-devices', { name, ip, username: 'u', password: 'p', enable_password: '',
@@ -181,7 +181,8 @@ export const tests = {
   },
 
   async 'alerts, history, rules, traps, trap filters and the services'(ctx) {
-    const { dashboard } = await seeded(ctx);
+    // A server in another time zone than the browser: every time is shown in the browser's.
+    const { dashboard } = await seeded(ctx, { TZ: 'Asia/Tokyo' });
     const page = await ctx.newPage({ baseUrl: dashboard.url });
     const frame = await ctx.openInShell(page, 'snmp_alerts');
 
@@ -273,6 +274,11 @@ export const tests = {
 
     await frame.click('#tab-services');
     await expectText(frame.locator('#poller-status'), 'running');
+    const lastCycle = (await (await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url })).get('/api/snmp/poller/status')).data.last_poll_time;
+    assert.match(lastCycle, /\+09:00$/);
+    const inBrowser = (f, t) => f.evaluate((text) => new Date(text).toLocaleString('en-GB',
+      { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' }), t);
+    await expectText(frame.locator('#poller-status'), 'Last cycle\n' + await inBrowser(frame, lastCycle));
     await frame.focus('#poller-stop');
     await page.keyboard.press('Enter');
     await expectText(frame.locator('#poller-status'), 'stopped');
@@ -299,6 +305,10 @@ export const tests = {
     assert.deepEqual((await admin.get('/api/snmp/config')).config, configBefore, 'nothing saved');
     await frame.fill('#c-port', portShown);
     await ctx.screenshot(page, 'snmp poller and receiver', { fullPage: true });
+
+    const cycle = (await admin.get('/api/snmp/poller/status')).data.last_poll_time;
+    const list = await ctx.openInShell(page, 'snmp_monitoring');
+    await expectText(list.locator('#poller-line'), 'last cycle ' + await inBrowser(list, cycle));
   },
 
   async 'a viewer in an 800 px window sees every action disabled and works from the keyboard'(ctx) {
