@@ -10,6 +10,7 @@
 
   const STATUS = {
     online: ['badge-ok', 'Online'], offline: ['badge-error', 'Offline'], error: ['badge-warn', 'Error'],
+    unknown: ['badge-muted', 'Not polled'],  // what the store holds until the first poll
   };
 
   function statusBadge(status) {

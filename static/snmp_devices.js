@@ -59,6 +59,11 @@
     $('stat-total').textContent = stats.total_devices;
     $('stat-online').textContent = stats.online;
     $('stat-offline').textContent = stats.offline;
+    // The offline count takes in the devices not polled yet: say how many of them there are,
+    // rather than call a device that was never asked "not answering".
+    const notPolled = devices.filter((d) => d.snmp_enabled && !['online', 'offline', 'error'].includes(String(d.status || '').trim().toLowerCase())).length;
+    $('stat-offline-hint').textContent = notPolled > 0 && notPolled <= stats.offline
+      ? (stats.offline - notPolled) + ' not answering, ' + notPolled + ' not polled yet' : 'not answering';
     $('stat-errors').textContent = stats.errors;
     $('stat-alerts').textContent = stats.active_alerts;
     const p = stats.poller;

@@ -313,7 +313,8 @@ export const tests = {
 
   async 'a viewer in an 800 px window sees every action disabled and works from the keyboard'(ctx) {
     const { dashboard, api, ids } = await seeded(ctx);
-    snmpSql(ctx, dashboard, [`INSERT INTO snmp_inventory (device_id, manufacturer, model, description) VALUES (${ids['dist-sw2']}, '', '', '')`]);
+    snmpSql(ctx, dashboard, [`INSERT INTO snmp_inventory (device_id, manufacturer, model, description) VALUES (${ids['dist-sw2']}, '', '', '')`,
+      `UPDATE snmp_devices SET status = 'unknown' WHERE id = ${ids['dist-sw2']}`]);
     const user = { username: 'snmpviewer', password: 'Viewer-snmp-pw-1' };
     assert.equal((await api.post('/api/users', { ...user, role: 'viewer', is_active: true, email: '' })).success, true);
     const context = await ctx.newContext({ baseUrl: dashboard.url, viewport: { width: 800, height: 900 } });
@@ -324,6 +325,10 @@ export const tests = {
 
     let frame = await ctx.openInShell(page, 'snmp_monitoring');
     await expectText(frame.locator('#role-note'), 'read-only access');
+    // The offline count holds the device never polled; the card says which is which.
+    await expectText(frame.locator('#stat-offline'), '2', { exact: true });
+    await expectText(frame.locator('#stat-offline-hint'), '1 not answering, 1 not polled yet', { exact: true });
+    await expectText(frame.locator('#devices-table tbody tr', { hasText: 'dist-sw2' }), 'Not polled');
     for (const id of ['sync-button', 'poll-all-button']) assert.ok(await frame.locator('#' + id).isDisabled(), id);
     assert.ok(await noSidewaysScroll(frame), 'no sideways scroll at 800 px');
     await ctx.screenshot(page, 'snmp devices viewer 800');
