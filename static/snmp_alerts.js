@@ -260,7 +260,7 @@
         onclick: () => Widgets.confirmDelete({
           title: 'Delete trap filter',
           question: 'Delete the filter "' + f.filter_string + '"?',
-          note: 'Traps it dropped will be stored again.',
+          note: 'Traps it would drop are stored from now on; those it dropped before are not brought back.',
           remove: () => Api.del('/api/snmp/traps/filters/' + f.id),
           done: async () => { Dom.toast('Filter removed', 'success'); await loadFilters(); keepKeyboard($('f-text')); },
         }),

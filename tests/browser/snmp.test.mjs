@@ -221,6 +221,15 @@ export const tests = {
     await page.keyboard.press('Enter');
     await expectText(frame.locator('#h-page'), 'Page 1 of 2');
     await focusMovesTo('h-next');
+    // Clearing from the keyboard: the button is disabled with nothing left, the cursor goes back to the tab.
+    await frame.focus('#h-clear');
+    await page.keyboard.press('Enter');
+    await focusMovesTo('delete-cancel');
+    await page.keyboard.press('Tab');
+    await focusMovesTo('delete-confirm');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#h-page'), '0 alerts');
+    await focusMovesTo('tab-history');
 
     await frame.click('#tab-rules');
     await frame.check('#r-cpu');
@@ -253,6 +262,14 @@ export const tests = {
     await expectText(frame.locator('#trap-count'), '3');
     await expectText(frame.locator('#trap-table tbody tr').first(), 'linkUp');
     await ctx.screenshot(page, 'snmp trap history');
+    await frame.focus('#trap-clear');
+    await page.keyboard.press('Enter');
+    await focusMovesTo('delete-cancel');
+    await page.keyboard.press('Tab');
+    await focusMovesTo('delete-confirm');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#trap-count'), '0 traps');
+    await focusMovesTo('trap-filter');
 
     await frame.click('#tab-filters');
     await expectText(frame.locator('#f-hits'), '42', { exact: true });
@@ -271,6 +288,20 @@ export const tests = {
     await expectText(frame.locator('#f-enabled'), '1', { exact: true });
     await focusMovesTo('Filter coldStart enabled');  // the redrawn table keeps the keyboard's place
     await ctx.screenshot(page, 'snmp trap filters', { fullPage: true });
+    // Deleting from the keyboard: Escape keeps the filter and the cursor on its button; once it
+    // is deleted (its row gone), the cursor lands in the new filter's text field.
+    await frame.focus('#filters-table tbody tr:has-text("authenticationFailure") button');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#delete-dialog'), 'Traps it would drop are stored from now on; those it dropped before are not brought back.');
+    await page.keyboard.press('Escape');
+    await focusMovesTo('Delete filter authenticationFailure');
+    await page.keyboard.press('Enter');
+    await focusMovesTo('delete-cancel');
+    await page.keyboard.press('Tab');
+    await focusMovesTo('delete-confirm');
+    await page.keyboard.press('Enter');
+    await expectText(frame.locator('#f-total'), '1', { exact: true });
+    await focusMovesTo('f-text');
 
     await frame.click('#tab-services');
     await expectText(frame.locator('#poller-status'), 'running');
