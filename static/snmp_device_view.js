@@ -278,7 +278,10 @@
   });
   $('poll-mac').addEventListener('click', () => Dom.run($('poll-mac'), $('device-error'), async () => {
     const reply = await Api.post('/api/snmp/devices/' + deviceId + '/poll-mac-table');
-    Dom.toast(reply.message + ': ' + reply.count + ' addresses', 'success');
+    // A device that does not answer gives 0 as well, and either way the stored table is kept:
+    // "polled successfully: 0 addresses" beside a table still full would mislead.
+    if (Number(reply.count) > 0) Dom.toast(reply.message + ': ' + reply.count + ' addresses', 'success');
+    else Dom.toast('No MAC addresses read: the device did not answer or its table is empty. The addresses stored before are kept.', 'warn');
     macTable.setRows((await Api.get('/api/snmp/devices/' + deviceId + '/mac-table')).data);
   }));
   $('poll-inventory').addEventListener('click', () => Dom.run($('poll-inventory'), $('device-error'), async () => {

@@ -139,8 +139,10 @@ export const tests = {
     await frame.fill('#mac-filter', 'F4:CE');
     await expectText(frame.locator('#mac-count'), '1 of 3');
     await expectText(frame.locator('#device-alerts'), 'CPU High');
+    // snmpd has no bridge table: nothing is read and the stored addresses stay, which the page says.
     await frame.click('#poll-mac');
-    await expectText(frame.locator('.toast-area'), 'MAC table polled successfully: 0 addresses');
+    await expectText(frame.locator('.toast-area'), 'No MAC addresses read: the device did not answer or its table is empty. The addresses stored before are kept.');
+    await expectText(frame.locator('#mac-count'), '1 of 3');  // the filter still on, the three stored addresses kept
     await frame.click('#iface-table tbody tr:has-text("server rack") button');
     await expectText(frame.locator('#traffic-scope'), 'server rack');
 
