@@ -36,6 +36,8 @@
 
   let editing = null;
   let canModify = true;
+  // A disabled control says why.
+  const readOnlyTitle = () => (canModify ? null : 'Your role may only read the profiles');
 
   function scheduleText(p) {
     const type = String(p.schedule_type || '');
@@ -75,8 +77,8 @@
       {
         key: 'actions', label: '', sortable: false, filterable: false, className: 'actions-cell nowrap',
         render: (p) => [
-          el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openDialog(p), disabled: !canModify }, 'Edit'), ' ',
-          el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(p), disabled: !canModify }, 'Delete'),
+          el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openDialog(p), disabled: !canModify, title: readOnlyTitle() }, 'Edit'), ' ',
+          el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(p), disabled: !canModify, title: readOnlyTitle() }, 'Delete'),
         ],
       },
     ],
@@ -193,6 +195,7 @@
   async function loadRole() {
     canModify = await Api.mayModify();
     addButton.disabled = !canModify;
+    if (!canModify) addButton.title = readOnlyTitle();
   }
 
   addButton.addEventListener('click', () => openDialog(null));

@@ -27,6 +27,8 @@
 
   let editing = null;
   let canModify = true;
+  // A disabled control says why.
+  const readOnlyTitle = () => (canModify ? null : 'Your role may only read the groups');
 
   function membersCell(group) {
     const devices = group.devices || [];
@@ -50,8 +52,8 @@
       {
         key: 'actions', label: '', sortable: false, filterable: false, className: 'actions-cell nowrap',
         render: (g) => [
-          el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openEdit(g), disabled: !canModify }, 'Edit'), ' ',
-          el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(g), disabled: !canModify }, 'Delete'),
+          el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openEdit(g), disabled: !canModify, title: readOnlyTitle() }, 'Edit'), ' ',
+          el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(g), disabled: !canModify, title: readOnlyTitle() }, 'Delete'),
         ],
       },
     ],
@@ -131,6 +133,7 @@
   async function loadRole() {
     canModify = await Api.mayModify();
     addButton.disabled = !canModify;
+    if (!canModify) addButton.title = readOnlyTitle();
   }
 
   addButton.addEventListener('click', openAdd);

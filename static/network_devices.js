@@ -11,6 +11,7 @@
 
   const el = Dom.el;
   const MASK = '********';
+  const READ_ONLY = 'Your role may only read the inventory';
 
   const listError = document.getElementById('list-error');
   const refreshButton = document.getElementById('refresh-button');
@@ -83,7 +84,8 @@
   function actionsCell(device) {
     const test = el('button', { type: 'button', className: 'btn-small', dataset: { action: 'test' }, onclick: (e) => testFromRow(device, e.target) }, 'Test');
     const edit = el('button', { type: 'button', className: 'btn-small', dataset: { action: 'edit' }, onclick: () => openEdit(device) }, canModify ? 'Edit' : 'View');
-    const del = el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(device), disabled: !canModify }, 'Delete');
+    const del = el('button', { type: 'button', className: 'btn-small btn-danger', dataset: { action: 'delete' }, onclick: () => openDelete(device),
+      disabled: !canModify, title: canModify ? null : READ_ONLY }, 'Delete');
     const parts = [test, ' ', edit, ' ', del];
     const last = rowTests.get(device.id);
     if (last) parts.push(el('span', { className: 'test-note ' + (last.ok ? 'status-ok' : 'status-error') }, last.text));
@@ -114,13 +116,16 @@
     ],
   });
 
+  // Counted from the rows, so that the figures say what the status column says: the reply's
+  // own offline figure also counts monitored devices that were never polled, which the rows
+  // (rightly) show as unknown.
   function showStats(reply) {
-    const stats = reply.statistics || {};
-    const total = stats.total || 0;
-    document.getElementById('stat-total').textContent = total;
-    document.getElementById('stat-online').textContent = stats.online || 0;
-    document.getElementById('stat-offline').textContent = stats.offline || 0;
-    document.getElementById('stat-unknown').textContent = Math.max(0, total - (stats.online || 0) - (stats.offline || 0));
+    const rows = reply.data || [];
+    const count = (status) => rows.filter((d) => d.status === status).length;
+    document.getElementById('stat-total').textContent = rows.length;
+    document.getElementById('stat-online').textContent = count('online');
+    document.getElementById('stat-offline').textContent = count('offline');
+    document.getElementById('stat-unknown').textContent = rows.length - count('online') - count('offline');
   }
 
   async function loadGroups() {
@@ -176,7 +181,7 @@
   async function loadRole() {
     canModify = await Api.mayModify();
     addButton.disabled = !canModify;
-    if (!canModify) addButton.title = 'Your role may only read the inventory';
+    if (!canModify) addButton.title = READ_ONLY;
   }
 
   // ---- add and edit --------------------------------------------------------------------

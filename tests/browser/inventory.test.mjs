@@ -36,6 +36,16 @@ export const tests = {
     await row.waitFor();
     await expectText(row.locator('td[data-key="ip"]'), sim.host);
 
+    // The SNMP figures above the table say what its status column says: a device that is
+    // monitored but was never polled is unknown in its row, so it is not counted offline.
+    const statuses = await frame.locator('#devices-table tbody td[data-key="status"]').allInnerTexts();
+    const counted = (status) => String(statuses.filter((s) => s.trim() === status).length);
+    assert.deepEqual(
+      [await frame.locator('#stat-total').innerText(), await frame.locator('#stat-online').innerText(),
+        await frame.locator('#stat-offline').innerText(), await frame.locator('#stat-unknown').innerText()],
+      [String(statuses.length), counted('online'), counted('offline'), counted('unknown')],
+      'device figures against the status column: ' + statuses.join(', '));
+
     // The stored password is never shown; the table's own test uses it.
     await row.locator('button[data-action="test"]').click();
     await expectText(row.locator('.test-note'), 'SSH connection successful', { timeout: 60000 });
@@ -139,4 +149,36 @@ tests['editing a device keeps the backup profiles the user did not touch'] = asy
   assert.deepEqual(await memberships(), [weekly, audit].sort((a, b) => a - b));
   await expectText(row.locator('td[data-key="profiles"]'), `Multi weekly ${RUN}`);
   await expectText(row.locator('td[data-key="profiles"]'), `Multi audit ${RUN}`);
+};
+
+// A viewer at 800 px reads the inventory, the groups and the profiles: every change is
+// disabled and says why, rather than failing silently or being refused after a click.
+tests['a viewer finds every change disabled, with the reason'] = async (ctx) => {
+  const api = await ctx.apiAs();
+  const viewer = { username: 'inv_view_' + RUN, password: 'Viewer-' + RUN + '-pw' };
+  const made = await api.post('/api/users', { ...viewer, role: 'viewer', is_active: true, email: '' });
+  assert.equal(made.success, true, JSON.stringify(made));
+  const name = 'view-sw-' + RUN;
+  const added = await api.post('/api/network-devices', {
+    name, ip: '192.0.2.93', username: 'u', password: 'p', enable_password: '', port: 22, protocol: 'ssh',
+    device_type: 'Cisco IOS', device_model: '', backup_options: '{"running":true}', syslog_enabled: 1,
+  });
+  assert.equal(added.success, true, JSON.stringify(added));
+  const device = (await api.get('/api/network-devices')).data.find((d) => d.name === name);
+  const group = await api.post('/api/device-groups', { name: 'View ' + RUN, description: '', device_ids: [device.id] });
+  assert.equal(group.success, true, JSON.stringify(group));
+  const profile = await api.post('/api/backup-profiles', { name: 'View ' + RUN, schedule_type: 'daily', schedule_time: '04:00', enabled: 1 });
+  assert.equal(profile.success, true, JSON.stringify(profile));
+
+  const page = await ctx.newPage({ user: viewer });
+  await page.setViewportSize({ width: 800, height: 900 });
+  for (const [pageName, key, table] of [['network_devices', name, 'devices-table'], ['device_groups', 'View ' + RUN, 'groups-table'],
+    ['backup_profiles', 'View ' + RUN, 'profiles-table']]) {
+    const frame = await ctx.openInShell(page, pageName);
+    await frame.locator(`#${table} tbody tr[data-key="${key}"]`).waitFor();
+    const disabled = await frame.locator('.page button:disabled').evaluateAll((buttons) => buttons.map((b) => [b.textContent.trim(), b.title]));
+    assert.ok(disabled.length >= 2, `${pageName}: the viewer's add and row buttons are disabled (${JSON.stringify(disabled)})`);
+    for (const [text, title] of disabled) assert.match(title, /may only read/, `${pageName}: "${text}" is disabled without a reason`);
+    await ctx.screenshot(page, `viewer-${pageName}-800`);
+  }
 };
