@@ -175,7 +175,7 @@
   // The section-by-section view of this backup against the device's previous one; a first
   // backup has nothing to compare with.
   function compareLink(entry) {
-    if (!entry.id || /^Initial backup/.test(entry.changesMessage || '')) return null;
+    if (!entry.id || !entry.runningConfigFile || entry.runningConfigFile === 'NULL' || /^Initial backup/.test(entry.changesMessage || '')) return null;
     return el('a', { href: '/backup_compare.html?backup=' + entry.id + '&device=' + encodeURIComponent(entry.deviceName || ''), className: 'compare-link' }, 'compare with previous');
   }
 
@@ -190,6 +190,8 @@
       parts.push(el('div', { className: 'muted small' }, 'Files and changes are listed in Backup History.'));
       return parts;
     }
+    // A failed backup kept no file and compared nothing: its reason above is all there is.
+    if (entry.status !== 'SUCCESS' && entry.status !== 'PARTIAL') return parts;
     const links = [fileLink(entry.runningConfigFile, 'running-config'), fileLink(entry.startupConfigFile, 'startup-config'), compareLink(entry)].filter(Boolean);
     if (links.length) parts.push(el('div', { className: 'file-links' }, ...links));
     if (entry.changesMessage) parts.push(summaryBlock(entry.changesMessage));

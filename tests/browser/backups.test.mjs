@@ -52,6 +52,10 @@ export const tests = {
     await frame.waitForSelector('body[data-backup-state="done"]', { timeout: 180000 });
     const row = frame.locator(`#progress-table tbody tr[data-key="${dead}"]`);
     await expectText(row.locator('td[data-key="status"]'), 'failed', { exact: true });
+    // Its reason, and nothing that a failed backup does not have: no comparison, no change summary.
+    await expectText(row.locator('td[data-key="result"]'), 'Failed to backup');
+    assert.equal(await row.locator('a.compare-link').count(), 0, 'a failed backup offers no comparison');
+    assert.equal(await row.locator('pre.summary').count(), 0, 'a failed backup shows no change summary');
     const bar = row.locator('.progress-bar');
     assert.match(await bar.getAttribute('class'), /\berror\b/);
     // The bar's width is animated: wait for it to settle at the whole track.
