@@ -279,6 +279,22 @@
   for (const radio of document.querySelectorAll('input[name="restore-mode"]')) radio.addEventListener('change', modeChanged);
   sectionFilter.addEventListener('input', renderSections);
   customText.addEventListener('input', updateButtons);
+  // Brings the restore panel into view and keeps it there while the page above it is still
+  // filling in (a backup run remembered by this tab is shown above and grows as its results
+  // arrive), until the user scrolls, clicks or types, or a few seconds have passed.
+  function keepInView(panel) {
+    const STOP = ['wheel', 'keydown', 'pointerdown', 'touchstart'];
+    const observer = new ResizeObserver(() => panel.scrollIntoView());
+    const release = () => {
+      observer.disconnect();
+      clearTimeout(timer);
+      for (const type of STOP) window.removeEventListener(type, release, true);
+    };
+    const timer = setTimeout(release, 10000);
+    for (const type of STOP) window.addEventListener(type, release, true);
+    observer.observe(document.body);
+  }
+
   // A link from a device's history opens the page with ?device=<id>&backup=<id> chosen.
   let linked = new URLSearchParams(location.search);
   document.addEventListener('backup-devices-loaded', async () => {
@@ -294,7 +310,7 @@
       backupSelect.value = backup;
       await backupChanged();
     }
-    $('restore-panel').scrollIntoView();
+    keepInView($('restore-panel'));
   });
 
   (async () => {

@@ -92,3 +92,43 @@ export const tests = {
     assert.ok(now.includes('logging host 192.0.2.99'), 'the rest stays as it was');
   },
 };
+
+// A restore opened from a backup's row lands on the restore panel, also when the tab still
+// shows its last backup run above it (whose results arrive after the panel was scrolled to).
+tests['a restore opened from the history is in view beside the last backup run'] = async (ctx) => {
+  const name = 'rv-' + RUN;
+  const [sim] = await startSimDevices(ctx, [{ hostname: 'RV-' + RUN }]);
+  const api = await ctx.apiAs();
+  const id = await addSimDevice(api, sim, name);
+
+  const page = await ctx.newPage();
+  let frame = await ctx.openInShell(page, 'backup_operations');
+  await frame.fill('#device-filter', name);
+  await frame.check(`#devices-table tbody tr[data-key="${name}"] td[data-key="pick"] input`);
+  await frame.click('#start-button');
+  await frame.waitForSelector('body[data-backup-state="done"]', { timeout: 180000 });
+
+  frame = await ctx.openInShell(page, 'backup_history');
+  await frame.fill('#device-filter', name);
+  await frame.press('#device-filter', 'Enter');
+  await frame.locator('#history-table tbody tr .restore-button').first().click();
+  await frame.waitForURL(/backup_operations\.html\?device=/);
+  await frame.waitForFunction((device) => document.querySelector('#restore-device').value === String(device)
+    && document.querySelector('#restore-backup').value !== '', id, { timeout: 60000 });
+  // The remembered run is shown again, with its results, above the restore panel.
+  await frame.waitForSelector('body[data-backup-state="done"]', { timeout: 60000 });
+  await expectText(frame.locator(`#progress-table tbody tr[data-key="${id}"]`), 'Initial backup');
+  const where = () => frame.evaluate(() => {
+    const box = document.getElementById('restore-panel').getBoundingClientRect();
+    const buttons = document.querySelector('.restore-actions').getBoundingClientRect();
+    return { top: Math.round(box.top), actions: Math.round(buttons.bottom), height: window.innerHeight };
+  });
+  let seen = null;
+  try {
+    await ctx.waitFor(async () => { seen = await where(); return seen.top >= 0 && seen.actions <= seen.height; },
+      { timeout: 5000, message: 'the restore panel in view' });
+  } catch (err) {
+    throw new Error(`the restore panel is out of view: ${JSON.stringify(seen)}`);
+  }
+  await ctx.screenshot(page, 'restore-from-history-in-view');
+};
