@@ -126,7 +126,7 @@
     } else {
       tbody.replaceChildren(...doc.backups.map(row));
     }
-    $('page-info').textContent = doc.total ? 'Page ' + doc.page + ' of ' + doc.totalPages + ' · ' + doc.total + ' backups' : '';
+    $('page-info').textContent = doc.total ? 'Page ' + doc.page + ' of ' + doc.totalPages + ' · ' + doc.total + (doc.total === 1 ? ' backup' : ' backups') : '';
     prevButton.disabled = state.page <= 1;
     nextButton.disabled = state.page >= totalPages;
   }

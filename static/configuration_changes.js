@@ -71,6 +71,7 @@
 
   function show(doc) {
     $('stat-total').textContent = doc.total;
+    $('total-noun').textContent = doc.total === 1 ? 'change' : 'changes';
     $('device-note').textContent = state.device ? ' for ' + state.device : '';
     totalPages = doc.totalPages;
     tbody.replaceChildren(...(doc.changes.length ? doc.changes.map(row)
@@ -78,7 +79,7 @@
     const counts = KINDS.map((k) => doc.changes.filter((c) => c.categories.split(', ').includes(k)).length);
     const data = { labels: KINDS, series: [{ label: 'Changes', data: counts, color: 'info' }] };
     if (chart) chart.update(data); else chart = Charts.bar($('category-chart'), data);
-    $('page-info').textContent = doc.total ? 'Page ' + doc.page + ' of ' + doc.totalPages + ' · ' + doc.total + ' changes' : '';
+    $('page-info').textContent = doc.total ? 'Page ' + doc.page + ' of ' + doc.totalPages + ' · ' + doc.total + (doc.total === 1 ? ' change' : ' changes') : '';
     prevButton.disabled = state.page <= 1;
     nextButton.disabled = state.page >= totalPages;
   }

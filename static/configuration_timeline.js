@@ -46,7 +46,8 @@
   function render() {
     const words = filter.value.toLowerCase().split(/\s+/).filter(Boolean);
     const shown = devices.filter((d) => words.every((w) => (d.deviceName + ' ' + d.deviceIp).toLowerCase().includes(w)));
-    $('device-count').textContent = shown.length === devices.length ? devices.length + ' devices' : shown.length + ' of ' + devices.length + ' devices';
+    const noun = devices.length === 1 ? ' device' : ' devices';
+    $('device-count').textContent = shown.length === devices.length ? devices.length + noun : shown.length + ' of ' + devices.length + noun;
     if (shown.length === 0) {
       box.replaceChildren(el('p', { className: 'muted' }, devices.length ? 'No device matches the filter.' : 'No configuration changes in this span.'));
       return;

@@ -89,6 +89,7 @@ export const tests = {
     await frame.fill('#device-filter', nameX);
     await frame.press('#device-filter', 'Enter');
     await expectText(frame.locator('#history-table tr.failed .reason'), 'Failed to backup running-config');
+    await expectText(frame.locator('#page-info'), 'Page 1 of 1 · 1 backup', { exact: true });
     await ctx.screenshot(page, 'history-failed-800', { fullPage: true });
 
     // The newest backup of the simulated switch: compare with the previous one.
@@ -147,6 +148,11 @@ export const tests = {
     await frame.press('#device-filter', 'Enter');
     await expectText(frame.locator('#changes-table tbody'), nameA);
     await ctx.screenshot(vpage, 'configuration-changes-800', { fullPage: true });
+    // One change is counted in the singular.
+    await frame.fill('#device-filter', nameA);
+    await frame.press('#device-filter', 'Enter');
+    await expectText(frame.locator('#page-info'), 'Page 1 of 1 · 1 change', { exact: true });
+    await expectText(frame.locator('h2', { has: frame.locator('#stat-total') }), '1 change in the span for ' + nameA, { exact: true });
 
     frame = await ctx.openInShell(vpage, 'configuration_timeline');
     await frame.fill('#device-filter', RUN);
@@ -159,6 +165,15 @@ export const tests = {
     await vpage.keyboard.press('Enter');
     await frame.waitForSelector('#timeline details[open]');
     await ctx.screenshot(vpage, 'configuration-timeline-800', { fullPage: true });
+    // A span in which one device changed counts it in the singular.
+    await vpage.route('**/api/configuration-timeline*', async (route) => {
+      const reply = await (await route.fetch()).json();
+      reply.timeline = reply.timeline.filter((d) => d.deviceName === nameA);
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(reply) });
+    });
+    await frame.click('#refresh-button');
+    await expectText(frame.locator('#device-count'), '1 device', { exact: true });
+    await vpage.unroute('**/api/configuration-timeline*');
 
     frame = await ctx.openInShell(vpage, 'backup_compliance');
     const rowOf = (name) => frame.locator('#devices-table tbody tr', { hasText: name });
