@@ -215,7 +215,9 @@
     const what = mode() === 'full' ? 'the whole stored configuration'
       : mode() === 'sections' ? chosenSections.size + ' section(s) (' + [...chosenSections].join(', ') + ')'
         : customText.value.trim().split('\n').length + ' typed line(s)';
-    return 'Send ' + what + ' from the backup of ' + backup.timestamp + ' to the ' + target() + ' configuration of ' + device.name + ' (' + device.ip + ')?';
+    // Typed lines come from the user, not from the stored backup.
+    const source = mode() === 'custom' ? '' : ' from the backup of ' + backup.timestamp;
+    return 'Send ' + what + source + ' to the ' + target() + ' configuration of ' + device.name + ' (' + device.ip + ')?';
   }
 
   restoreButton.addEventListener('click', () => {

@@ -73,6 +73,15 @@ export const tests = {
     'the header lines are no part of "Global Configuration"');
     await ctx.screenshot(page, 'restore-compare', { fullPage: true });
 
+    // Typed commands are asked about as the user's own lines, not as lines of the backup.
+    await frame.check('input[name="restore-mode"][value="custom"]');
+    await frame.fill('#custom-commands', 'interface GigabitEthernet0/1\n description typed');
+    await frame.click('#restore-button');
+    await frame.locator('#restore-dialog[open]').waitFor();
+    await expectText(frame.locator('#restore-question'), `Send 2 typed line(s) to the running configuration of ${name} (${sim.host})?`, { exact: true });
+    await frame.click('#restore-cancel');
+    await frame.locator('#restore-dialog').waitFor({ state: 'hidden' });
+
     await frame.check('input[name="restore-mode"][value="sections"]');
     const section = frame.locator('#section-list label[data-name="interface GigabitEthernet0/2"] input');
     await section.check();
