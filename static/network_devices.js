@@ -188,7 +188,13 @@
 
   function resetForm() {
     form.reset();
-    for (const input of Object.values(f)) input.removeAttribute('aria-invalid');
+    // A role that may only read sees the device's settings as they are, not as a form it
+    // could fill in but never save.
+    for (const input of Object.values(f)) {
+      input.removeAttribute('aria-invalid');
+      input.disabled = !canModify;
+    }
+    saveButton.title = canModify ? '' : READ_ONLY;
     Dom.clearError(formError);
     testResult.hidden = true;
     clearPasswordLabel.hidden = true;

@@ -181,4 +181,18 @@ tests['a viewer finds every change disabled, with the reason'] = async (ctx) => 
     for (const [text, title] of disabled) assert.match(title, /may only read/, `${pageName}: "${text}" is disabled without a reason`);
     await ctx.screenshot(page, `viewer-${pageName}-800`);
   }
+
+  // Viewing a device shows its settings read-only; only the connection test is offered.
+  const frame = await ctx.openInShell(page, 'network_devices');
+  await frame.locator(`#devices-table tbody tr[data-key="${name}"] button[data-action="edit"]`).click();
+  await frame.locator('#device-dialog[open]').waitFor();
+  const editable = await frame.locator('#device-form .modal-body').locator('input:enabled, select:enabled, textarea:enabled')
+    .evaluateAll((fields) => fields.map((x) => x.id || x.type));
+  assert.deepEqual(editable, [], 'fields a viewer could change but never save');
+  assert.equal(await frame.locator('#device-save').isDisabled(), true);
+  assert.match(await frame.locator('#device-save').getAttribute('title'), /may only read/);
+  assert.equal(await frame.locator('#device-test').isEnabled(), true);
+  await ctx.screenshot(page, 'viewer-network-device-view-800');
+  await page.keyboard.press('Escape');
+  await frame.locator('#device-dialog').waitFor({ state: 'hidden' });
 };
