@@ -83,9 +83,13 @@
       labels: doc.backupFailures.map((d) => d.device), horizontal: true,
       series: [{ label: 'Failed backups', data: doc.backupFailures.map((d) => d.count), color: 'error' }],
     });
-    $('failures-empty').hidden = doc.backupFailures.length > 0;
-    $('failures-chart').parentElement.hidden = doc.backupFailures.length === 0;
     draw('types', Charts.doughnut, 'types-chart', { labels: doc.deviceTypes.map((t) => t.type), data: doc.deviceTypes.map((t) => t.count) });
+    // An empty chart is replaced by a line that says so, not left as bare axes or a blank box.
+    for (const [name, rows] of [['per-device', doc.backupsPerDevice], ['failures', doc.backupFailures], ['types', doc.deviceTypes]]) {
+      const empty = !rows.some((r) => Number(r.count) > 0);
+      $(name + '-empty').hidden = !empty;
+      $(name + '-chart').parentElement.hidden = empty;
+    }
 
     changesTable.setRows(doc.configChanges);
     recentTable.setRows(doc.timeline.slice(-50));

@@ -98,3 +98,18 @@ export const tests = {
     assert.equal(await frame.locator('#load-error').isHidden(), true);
   },
 };
+
+// The dashboard of a new installation, the first page a user sees: each chart without data
+// says so in a line of its own instead of showing bare axes or a blank box.
+tests['a new installation\'s dashboard says which charts have nothing to show yet'] = async (ctx) => {
+  const fresh = await ctx.startDashboard({ name: 'empty-dashboard' });
+  const page = await ctx.newPage({ baseUrl: fresh.url });
+  const frame = await ctx.openInShell(page, 'dashboard');
+  await expectText(frame.locator('#stat-devices'), '0', { exact: true });
+  for (const [chart, note] of [['per-device', 'No successful backups in this span.'], ['failures', 'No failed backups in this span.'],
+    ['types', 'No device backed up in this span.']]) {
+    await expectText(frame.locator(`#${chart}-empty`), note, { exact: true });
+    assert.equal(await frame.locator(`#${chart}-chart`).isVisible(), false, `the empty ${chart} chart is hidden`);
+  }
+  await ctx.screenshot(page, 'dashboard-new-installation');
+};
