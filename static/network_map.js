@@ -34,7 +34,8 @@
       autoResize: true,
       nodes: { font: { size: 11, face: 'system-ui, sans-serif' }, shapeProperties: { useImageSize: false } },
       edges: { selectionWidth: 2 },
-      interaction: { dragNodes: mayModify, hover: true, keyboard: { enabled: true, bindToWindow: false },
+      // Keys work while the map itself has focus; hovering it does not take focus from a field.
+      interaction: { dragNodes: mayModify, hover: true, keyboard: { enabled: true, bindToWindow: false, autoFocus: false },
         navigationButtons: false, multiselect: false, tooltipDelay: 200 },
       physics: { enabled: true, solver: 'barnesHut', barnesHut: { gravitationalConstant: -3000, springLength: 120 },
         stabilization: { enabled: true, iterations: 150, updateInterval: 50, fit: true } },
@@ -57,6 +58,13 @@
       nodes = new vis.DataSet(nodeList);
       edges = new vis.DataSet(edgeList);
       network = new vis.Network(container, { nodes, edges }, mapOptions());
+      // vis-network listens for keys on the element it creates, so that element is the map's
+      // one stop in the Tab order and carries its name.
+      const surface = container.querySelector('.vis-network');
+      surface.setAttribute('role', 'application');
+      surface.setAttribute('aria-label', mayModify
+        ? 'Network map: drag devices to move them, scroll or press + and - to zoom, arrow keys to pan'
+        : 'Network map: scroll or press + and - to zoom, arrow keys to pan');
       network.on('dragEnd', onDragEnd);
       network.on('selectNode', (params) => selectDevice(params.nodes[0], false));
       network.on('deselectNode', () => {});
@@ -170,7 +178,12 @@
     const rows = [['Address', d.ip], ['Kind', d.device_type], ['Vendor', d.vendor], ['Status', d.status],
       ['SNMP', d.snmp_status], ['Uptime', d.uptime], ['Last poll', d.last_poll], ['Description', d.sys_descr]];
     $('details-list').replaceChildren(...rows.filter(([, v]) => v).flatMap(([k, v]) => [el('dt', null, k), el('dd', null, String(v))]));
-    showPosition(d.pos_x, d.pos_y);
+    // A device without a saved place (0, 0) is drawn where the layout settled it: show that place,
+    // so that Move starts from where the device is seen.
+    const id = Number(d.id);
+    const drawn = !Number(d.pos_x) && !Number(d.pos_y) && network && nodes.get(id) ? network.getPositions([id])[id] : null;
+    if (drawn) showPosition(toStored(drawn.x), toStored(drawn.y));
+    else showPosition(d.pos_x, d.pos_y);
     $('details-link-count').textContent = d.connection_count;
     $('details-links').replaceChildren(...d.connections.map((c) =>
       el('li', null, (c.source_name || c.source_device_id) + ' ' + (c.source_interface || '') + ' → ' +
@@ -201,6 +214,8 @@
       ' printers, ' + number(s.cameras) + ' cameras, ' + number(s.access_points) + ' access points, ' + number(s.servers) +
       ' servers, ' + number(s.computers) + ' computers, ' + number(s.iot) + ' IoT, ' + number(s.other) + ' other';
     $('discovered-empty').hidden = reply.data.length > 0;
+    $('discovered-empty').textContent = category ? 'No discovered devices in this category.'
+      : 'No devices discovered yet. Run a ping sweep or an ARP discovery.';
     $('discovered-table').tBodies[0].replaceChildren(...reply.data.map((d) => {
       const remove = el('button', { type: 'button', className: 'btn-small btn-danger', 'data-modify': '',
         'aria-label': 'Remove ' + d.ip }, 'Remove');
@@ -225,7 +240,7 @@
       const decide = (path, text) => {
         const b = el('button', { type: 'button', className: 'btn-small', 'data-modify': '' }, text);
         b.disabled = !mayModify;
-        b.addEventListener('click', () => Dom.run(b, $('load-error'), async () => {
+        b.addEventListener('click', () => Dom.run(b, $('pending-error'), async () => {
           await Api.post(path, { pending_id: p.id });
           await Promise.all([loadPending(), loadMap()]);
         }));
@@ -310,7 +325,7 @@
     }));
     $('position-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Dom.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('position-error'), async () => {
         const x = Number($('pos-x').value);
         const y = Number($('pos-y').value);
         await Api.post('/api/netmap/device/position', { device_id: Number(selectedId), x, y });
@@ -336,18 +351,18 @@
       .map((s) => [s.dataset.role, Number(s.value) || 0]));
     $('roles-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Dom.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('roles-error'), async () => {
         await Api.post('/api/netmap/topology-config', roleBody());
         Dom.toast('Roles saved', 'ok');
       });
     });
-    $('build-topology-button').addEventListener('click', (e) => Dom.run(e.target, $('load-error'), async () => {
+    $('build-topology-button').addEventListener('click', (e) => Dom.run(e.target, $('roles-error'), async () => {
       await Api.post('/api/netmap/build-topology', roleBody());
       await loadMap();
     }));
     $('link-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Dom.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('link-error'), async () => {
         await Api.post('/api/netmap/manual-connection', {
           source_device_id: Number($('link-source').value), source_interface_index: Number($('link-source-index').value),
           dest_device_id: Number($('link-dest').value), dest_interface_index: Number($('link-dest-index').value),
@@ -359,7 +374,7 @@
     });
     $('device-form').addEventListener('submit', (e) => {
       e.preventDefault();
-      Dom.run(e.submitter, $('load-error'), async () => {
+      Dom.run(e.submitter, $('device-error'), async () => {
         await Api.post('/api/netmap/add-manual-device', {
           name: $('new-name').value.trim(), ip: $('new-ip').value.trim(), mac: $('new-mac').value.trim(),
           device_type: $('new-type').value, connect_to_device_id: Number($('new-parent').value),

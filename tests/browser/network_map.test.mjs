@@ -156,6 +156,114 @@ export const tests = {
     await ctx.screenshot(page, 'network-map-roles-and-links');
   },
 
+  async 'the map from the keyboard: one named stop that pans and zooms, and hovering it leaves the focus alone'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    await addDevice(api, `kb-a-${RUN}`, '10.91.0.1');
+    await addDevice(api, `kb-b-${RUN}`, '10.91.0.2');
+    const a = await mapDeviceId(api, `kb-a-${RUN}`);
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+
+    // Tab from the device list lands on the surface that takes the keys, named for a screen reader.
+    await frame.focus('#device-select');
+    await page.keyboard.press('Tab');
+    const stop = await frame.evaluate(() => ({
+      map: document.activeElement.classList.contains('vis-network'),
+      role: document.activeElement.getAttribute('role'),
+      label: document.activeElement.getAttribute('aria-label') || '',
+    }));
+    assert.deepEqual({ map: stop.map, role: stop.role }, { map: true, role: 'application' }, JSON.stringify(stop));
+    assert.match(stop.label, /^Network map/);
+    const before = await frame.evaluate((id) => NetworkMapView.pagePositionOf(id), a);
+    await page.keyboard.down('ArrowRight');
+    await page.waitForTimeout(300);
+    await page.keyboard.up('ArrowRight');
+    await page.keyboard.press('Minus');
+    await ctx.waitFor(async () => {
+      const now = await frame.evaluate((id) => NetworkMapView.pagePositionOf(id), a);
+      return Math.abs(now.x - before.x) > 20;
+    }, { message: 'the arrow key to pan the map' });
+    await ctx.screenshot(page, 'network-map-keyboard-focus');
+    // The next stop is the discovery's networks field: no second, nameless stop inside the map.
+    await page.keyboard.press('Tab');
+    assert.equal(await frame.evaluate(() => document.activeElement.id), 'networks');
+
+    // Typing in a field while the mouse passes over a device keeps the typing in the field.
+    await page.setViewportSize({ width: 1280, height: 1400 });
+    await frame.evaluate(() => window.scrollTo(0, 0));
+    await frame.focus('#networks');
+    const box = await page.locator('iframe[name="content"]').boundingBox();
+    const over = await frame.evaluate((id) => NetworkMapView.pagePositionOf(id), a);
+    await page.mouse.move(box.x + over.x - 40, box.y + over.y);
+    await page.mouse.move(box.x + over.x, box.y + over.y, { steps: 5 });
+    await ctx.expectText(frame.locator('#map-canvas'), `kb-a-${RUN}`);
+    await page.keyboard.type('127.0.0.1');
+    assert.equal(await frame.evaluate(() => document.activeElement.id), 'networks');
+    assert.equal(await frame.inputValue('#networks'), '127.0.0.1');
+  },
+
+  async 'the lower panels: errors beside the form, buttons inside their panels, details and filter telling the truth'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    await addDevice(api, `low-a-${RUN}`, '10.92.0.1');
+    await addDevice(api, `low-b-${RUN}`, '10.92.0.2');
+    const [a, b] = [await mapDeviceId(api, `low-a-${RUN}`), await mapDeviceId(api, `low-b-${RUN}`)];
+    execSql(ctx, dashboard, 'INSERT INTO pending_connections (source_device_id, target_device_name, '
+      + `source_interface, target_interface, status) VALUES (${a}, 'low-b-${RUN}', 'port3', 'port4', 'pending')`);
+    execSql(ctx, dashboard, "INSERT INTO discovered_devices (ip, device_category, vendor, discovered_via) "
+      + "VALUES ('10.92.0.77', 'printer', 'Unknown', 'ping')");
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+
+    // Every button of the three side-by-side forms lies inside its panel.
+    const outside = await frame.evaluate(() => [...document.querySelectorAll('.view-grid-two .panel button')].filter((button) => {
+      const panel = button.closest('.panel').getBoundingClientRect();
+      const r = button.getBoundingClientRect();
+      return r.left < panel.left || r.right > panel.right;
+    }).map((button) => button.textContent));
+    assert.deepEqual(outside, [], 'buttons sticking out of their panel');
+
+    // A refusal of the device form is shown beside the form, where the user is looking.
+    await frame.fill('#new-name', '   ');
+    await frame.click('#device-form button[type=submit]');
+    const error = frame.locator('#device-form + .form-error');
+    await ctx.expectText(error, 'Device name is required');
+    const seen = await frame.evaluate(() => {
+      const r = document.querySelector('#device-form + .form-error').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
+    });
+    assert.equal(seen, true, 'the refusal is in view');
+    await ctx.screenshot(page, 'network-map-form-error');
+
+    // A waiting link that went meanwhile: the refusal is shown under the table.
+    execSql(ctx, dashboard, 'DELETE FROM pending_connections');
+    await frame.click('#pending-table tbody button:has-text("Confirm")');
+    await ctx.expectText(frame.locator('#pending-table').locator('xpath=ancestor::section[1]').locator('.form-error'),
+      'Failed to confirm connection');
+
+    // A device without a saved place: the place form starts from where the map drew it.
+    await frame.selectOption('#device-select', String(b));
+    await ctx.expectText(frame.locator('#details-title'), `low-b-${RUN}`);
+    const drawn = await frame.evaluate((id) => NetworkMapView.positionOf(id), b);
+    assert.ok(Math.round(drawn.x) !== 0 || Math.round(drawn.y) !== 0, JSON.stringify(drawn));
+    assert.deepEqual([Number(await frame.inputValue('#pos-x')), Number(await frame.inputValue('#pos-y'))],
+      [Math.round(drawn.x), Math.round(drawn.y)]);
+
+    // A category with no device says so; it does not claim nothing was discovered.
+    await frame.selectOption('#category-filter', 'phone');
+    await ctx.waitFor(async () => (await frame.locator('#discovered-table tbody tr').count()) === 0,
+      { message: 'the printer filtered out' });
+    await ctx.expectText(frame.locator('#discovered-empty'), 'No discovered devices in this category.');
+    await frame.selectOption('#category-filter', '');
+    await ctx.waitFor(async () => (await frame.locator('#discovered-table tbody tr').count()) === 1,
+      { message: 'the printer listed again' });
+  },
+
   async 'a viewer sees the map with every change disabled in an 800 px window'(ctx) {
     const dashboard = await ctx.startDashboard();
     const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
