@@ -71,7 +71,7 @@
       network.on('stabilizationIterationsDone', () => {
         // Devices without a saved place settle once; after that nothing moves by itself.
         network.setOptions({ physics: { enabled: false } });
-        markStable(started);
+        fitWhenDrawn(started);
       });
     } else {
       nodes.clear();
@@ -79,16 +79,24 @@
       nodes.add(nodeList);
       edges.add(edgeList);
       network.setOptions({ physics: { enabled: nodeList.some((n) => n.physics) } });
-      if (!nodeList.some((n) => n.physics)) markStable(started);
-      else network.stabilize(150);
+      if (nodeList.some((n) => n.physics)) network.stabilize(150);
     }
     if (!nodeList.some((n) => n.physics)) {
       network.setOptions({ physics: { enabled: false } });
-      network.fit({ maxZoomLevel: 1.2 });
-      markStable(started);
+      fitWhenDrawn(started);
     }
     $('map-note').textContent = nodeList.length ? number(nodeList.length) + ' devices, ' + number(edgeList.length) + ' links'
       : 'The map is empty: devices appear here once the inventory holds some, or a discovery adds links.';
+  }
+
+  // Labels are measured when first drawn: a fit before that leaves the lowest device's name
+  // and address outside the map, so the view is fitted again once drawn.
+  function fitWhenDrawn(started) {
+    network.once('afterDrawing', () => {
+      network.fit({ maxZoomLevel: 1.2 });
+      markStable(started);
+    });
+    network.redraw();
   }
 
   function markStable(started) {
@@ -412,6 +420,14 @@
       const p = network.canvasToDOM(network.getPositions([id])[id]);
       const box = $('map-canvas').getBoundingClientRect();
       return { x: box.left + p.x, y: box.top + p.y };
+    },
+    // The box of a device with its label, in page coordinates of the map element.
+    boxOf: (id) => {
+      if (!network) return null;
+      const b = network.getBoundingBox(id);
+      const topLeft = network.canvasToDOM({ x: b.left, y: b.top });
+      const bottomRight = network.canvasToDOM({ x: b.right, y: b.bottom });
+      return { left: topLeft.x, top: topLeft.y, right: bottomRight.x, bottom: bottomRight.y };
     },
     nodeCount: () => (nodes ? nodes.length : 0),
     edgeCount: () => (edges ? edges.length : 0),

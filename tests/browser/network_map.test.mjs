@@ -156,16 +156,22 @@ export const tests = {
     await ctx.screenshot(page, 'network-map-roles-and-links');
   },
 
-  async 'the map from the keyboard: one named stop that pans and zooms, and hovering it leaves the focus alone'(ctx) {
+  async 'the map opened: every device and its name in view, one named keyboard stop, focus left alone on hover'(ctx) {
     const dashboard = await ctx.startDashboard();
     const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
     await addDevice(api, `kb-a-${RUN}`, '10.91.0.1');
     await addDevice(api, `kb-b-${RUN}`, '10.91.0.2');
-    const a = await mapDeviceId(api, `kb-a-${RUN}`);
+    const [a, b] = [await mapDeviceId(api, `kb-a-${RUN}`), await mapDeviceId(api, `kb-b-${RUN}`)];
     const page = await ctx.newPage({ baseUrl: dashboard.url });
     await page.setViewportSize({ width: 1280, height: 800 });
     const frame = await ctx.openInShell(page, 'network_map');
     await mapSettled(frame);
+    const cut = await frame.evaluate((ids) => {
+      const surface = document.querySelector('#map-canvas .vis-network');
+      return ids.map((id) => ({ id, box: NetworkMapView.boxOf(id) })).filter(({ box }) => box.left < 0 || box.top < 0
+        || box.right > surface.clientWidth || box.bottom > surface.clientHeight);
+    }, [a, b]);
+    assert.deepEqual(cut, [], 'devices or their names outside the map');
 
     // Tab from the device list lands on the surface that takes the keys, named for a screen reader.
     await frame.focus('#device-select');
