@@ -134,8 +134,10 @@
   function showDevices(list) {
     devices = list;
     fillSelect($('device-select'), list, { value: '', text: 'Choose a device…' });
+    // The Internet clouds are what the roles link to, never a role themselves.
+    const roleCandidates = list.filter((d) => !(Number(d.switch_id) < 0));
     for (const id of ['role-internet', 'role-secondary', 'role-core', 'role-backup'])
-      fillSelect($(id), list, { value: '0', text: '(none)' });
+      fillSelect($(id), roleCandidates, { value: '0', text: '(none)' });
     fillSelect($('link-source'), list, { value: '', text: 'Choose…' });
     fillSelect($('link-dest'), list, { value: '', text: 'Choose…' });
     fillSelect($('new-parent'), list, { value: '-1', text: '(not linked)' });
@@ -183,7 +185,7 @@
     $('details-title').textContent = d.name || 'Device';
     $('details-empty').hidden = true;
     $('details-body').hidden = false;
-    const rows = [['Address', d.ip], ['Kind', d.device_type], ['Vendor', d.vendor], ['Status', d.status],
+    const rows = [['Address', d.ip !== '0.0.0.0' && d.ip], ['Kind', d.device_type], ['Vendor', d.vendor], ['Status', d.status],
       ['SNMP', d.snmp_status], ['Uptime', d.uptime], ['Last poll', d.last_poll], ['Description', d.sys_descr]];
     $('details-list').replaceChildren(...rows.filter(([, v]) => v).flatMap(([k, v]) => [el('dt', null, k), el('dd', null, String(v))]));
     // A device without a saved place (0, 0) is drawn where the layout settled it: show that place,

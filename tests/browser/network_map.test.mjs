@@ -133,6 +133,13 @@ export const tests = {
     await ctx.waitFor(async () => (await frame.evaluate(() => NetworkMapView.nodeCount())) === 3,
       { message: 'the Internet cloud on the map' });
     assert.equal(await frame.evaluate(() => NetworkMapView.edgeCount()), 2);
+    // The cloud is no candidate for a role, and its details claim no address.
+    const cloud = (await api.get('/api/netmap/devices')).data.find((d) => d.switch_id === -1);
+    assert.ok(cloud, 'the Internet cloud among the map devices');
+    assert.deepEqual(await frame.locator(`#roles-form option[value="${cloud.id}"]`).count(), 0, 'the cloud offered as a role');
+    await frame.selectOption('#device-select', String(cloud.id));
+    await ctx.expectText(frame.locator('#details-list'), 'cloud');
+    assert.doesNotMatch(await frame.locator('#details-list').innerText(), /0\.0\.0\.0/);
 
     // A device added by hand, linked to the switch.
     await frame.fill('#new-name', 'printer-2f');
