@@ -115,11 +115,13 @@
       try {
         await Api.post('/api/netmap/device/position', { device_id: Number(id), x, y });
         nodes.update({ id, x: toMap(x), y: toMap(y), physics: false });
-        if (String(id) === String(selectedId)) showPosition(x, y);
       } catch (err) {
         Dom.toast(Dom.messageOf(err), 'error');
       }
     }
+    // The map marks the dragged device as chosen (a click on it then selects nothing new), so
+    // the details follow it.
+    await selectDevice(params.nodes[0], false);
   }
 
   // ---- device list, roles and the forms' device pickers ----

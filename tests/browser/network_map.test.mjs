@@ -86,6 +86,9 @@ export const tests = {
       return d.pos_x !== before.x || d.pos_y !== before.y ? d : null;
     }, { message: 'the dragged position to be saved' });
     assert.ok(saved.pos_x > before.x + 40 && saved.pos_y > before.y + 30, JSON.stringify({ before, saved }));
+    // The details show the device the map now marks as chosen, at its new place.
+    await ctx.expectText(frame.locator('#details-title'), names[1]);
+    assert.equal(Number(await frame.inputValue('#pos-x')), Math.round(saved.pos_x));
     const others = (await api.get('/api/netmap/devices')).data.filter((x) => x.id !== edge);
     await ctx.screenshot(page, 'network-map-dragged');
 
