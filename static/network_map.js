@@ -218,6 +218,20 @@
     ap: 'Access point', server: 'Server', computer: 'Computer', iot: 'IoT', video_conference: 'Video conference',
     unknown: 'Unknown' };
 
+  // After a row's button has taken its row away, the keyboard goes on from the row now in its
+  // place (or the one before it), else from `fallback`, instead of from the top of the page.
+  function rowIndexOf(button) {
+    const row = button.closest('tr');
+    return row ? row.sectionRowIndex : 0;
+  }
+
+  function focusRow(table, index, fallback) {
+    const rows = table.tBodies[0].rows;
+    const row = rows[Math.min(index, rows.length - 1)];
+    const target = row && row.querySelector('button:not(:disabled)');
+    (target || fallback).focus();
+  }
+
   async function loadDiscovered() {
     const category = $('category-filter').value;
     const reply = await Api.get('/api/netmap/discovered-devices' + (category ? '?category=' + encodeURIComponent(category) : ''));
@@ -236,7 +250,11 @@
         title: 'Remove discovered device', question: 'Remove ' + d.ip + ' from the discovered devices?',
         note: 'A later discovery finds it again if it is still there.',
         remove: () => Api.del('/api/netmap/discovered-devices/' + encodeURIComponent(d.id)),
-        done: loadDiscovered,
+        done: async () => {
+          const index = rowIndexOf(remove);
+          await loadDiscovered();
+          focusRow($('discovered-table'), index, $('category-filter'));
+        },
       }));
       return el('tr', null, el('td', null, d.ip), el('td', { className: 'nowrap' }, d.mac_address || ''),
         el('td', null, d.hostname || ''), el('td', null, d.vendor || ''),
@@ -253,8 +271,10 @@
         const b = el('button', { type: 'button', className: 'btn-small', 'data-modify': '' }, text);
         b.disabled = !mayModify;
         b.addEventListener('click', () => Dom.run(b, $('pending-error'), async () => {
+          const index = rowIndexOf(b);
           await Api.post(path, { pending_id: p.id });
           await Promise.all([loadPending(), loadMap()]);
+          focusRow($('pending-table'), index, $('role-internet'));
         }));
         return b;
       };

@@ -280,6 +280,48 @@ export const tests = {
       { message: 'the printer listed again' });
   },
 
+  async 'discovered devices removed and waiting links confirmed from the keyboard: focus goes on from the next row'(ctx) {
+    const dashboard = await ctx.startDashboard();
+    const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
+    await addDevice(api, `row-a-${RUN}`, '10.93.0.1');
+    await addDevice(api, `row-b-${RUN}`, '10.93.0.2');
+    const a = await mapDeviceId(api, `row-a-${RUN}`);
+    for (const port of ['port1', 'port2']) {
+      execSql(ctx, dashboard, 'INSERT INTO pending_connections (source_device_id, target_device_name, '
+        + `source_interface, target_interface, status) VALUES (${a}, 'row-b-${RUN}', '${port}', 'uplink', 'pending')`);
+    }
+    for (const ip of ['10.93.0.10', '10.93.0.11']) {
+      execSql(ctx, dashboard, `INSERT INTO discovered_devices (ip, device_category, vendor, discovered_via) VALUES ('${ip}', 'unknown', 'Unknown', 'ping')`);
+    }
+    const page = await ctx.newPage({ baseUrl: dashboard.url });
+    const frame = await ctx.openInShell(page, 'network_map');
+    await mapSettled(frame);
+    const active = () => frame.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id
+      || document.activeElement.textContent);
+    const rows = (table) => frame.locator(`#${table} tbody tr`).count();
+
+    // Remove, then Delete in the dialog (Cancel has the focus first): the next row's Remove has it after.
+    await frame.focus('#discovered-table button[aria-label="Remove 10.93.0.10"]');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await ctx.waitFor(async () => (await rows('discovered-table')) === 1, { message: 'the first device removed' });
+    await ctx.waitFor(async () => (await active()) === 'Remove 10.93.0.11', { message: 'focus on the next Remove' });
+    // The last one: the category filter above the table takes the focus.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await ctx.waitFor(async () => (await rows('discovered-table')) === 0, { message: 'the second device removed' });
+    await ctx.waitFor(async () => (await active()) === 'category-filter', { message: 'focus on the category filter' });
+
+    // A waiting link confirmed: the remaining row's first button has the focus.
+    await frame.focus('#pending-table tbody tr:first-child button');
+    await page.keyboard.press('Enter');
+    await ctx.waitFor(async () => (await rows('pending-table')) === 1, { message: 'one link confirmed' });
+    await ctx.waitFor(async () => (await active()) === 'Confirm', { message: 'focus on the next Confirm' });
+    await ctx.expectText(frame.locator('#pending-table tbody tr'), 'port2');
+  },
+
   async 'a viewer sees the map with every change disabled in an 800 px window'(ctx) {
     const dashboard = await ctx.startDashboard();
     const api = await ctx.apiAs(ctx.admin, { baseUrl: dashboard.url });
