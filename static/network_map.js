@@ -330,6 +330,8 @@
     showStats(topology.stats, status.layout_saved);
     showDevices(list.data);
     drawMap(topology.data);
+    // The chosen device's links and neighbours may have changed with the map.
+    if (selectedId !== null) await selectDevice(selectedId, false);
   }
 
   async function refresh() {
@@ -337,7 +339,6 @@
       await loadMap();
       const [config] = await Promise.all([Api.get('/api/netmap/topology-config'), loadDiscovered(), loadPending()]);
       showRoles(config.data);
-      if (selectedId !== null) await selectDevice(selectedId, false);
     });
   }
 

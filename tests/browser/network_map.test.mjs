@@ -144,7 +144,10 @@ export const tests = {
     await ctx.expectText(frame.locator('#details-list'), 'cloud');
     assert.doesNotMatch(await frame.locator('#details-list').innerText(), /0\.0\.0\.0/);
 
-    // A device added by hand, linked to the switch.
+    // A device added by hand, linked to the switch: the switch's details, open meanwhile, count it.
+    await frame.selectOption('#device-select', String(sw));
+    await ctx.expectText(frame.locator('#details-title'), `sw-${RUN}`);
+    const linksBefore = Number(await frame.locator('#details-link-count').innerText());
     await frame.fill('#new-name', 'printer-2f');
     await frame.fill('#new-ip', '10.90.0.50');
     await frame.selectOption('#new-type', 'printer');
@@ -153,6 +156,8 @@ export const tests = {
     await frame.click('#device-form button[type=submit]');
     await ctx.waitFor(async () => (await frame.evaluate(() => NetworkMapView.nodeCount())) === 4,
       { message: 'the added device on the map' });
+    await ctx.expectText(frame.locator('#details-link-count'), String(linksBefore + 1), { exact: true });
+    await ctx.expectText(frame.locator('#details-links'), 'printer-2f');
 
     // The waiting link, confirmed.
     await ctx.expectText(frame.locator('#pending-table tbody'), 'port9');
@@ -182,6 +187,9 @@ export const tests = {
         || box.right > surface.clientWidth || box.bottom > surface.clientHeight);
     }, [a, b]);
     assert.deepEqual(cut, [], 'devices or their names outside the map');
+    // In a 1280 px window (the menu beside the page) the details sit beside the map, in view.
+    const [mapBox, detailsBox] = [await frame.locator('.map-panel').boundingBox(), await frame.locator('#details-panel').boundingBox()];
+    assert.ok(detailsBox.x >= mapBox.x + mapBox.width && detailsBox.y < 800, JSON.stringify({ mapBox, detailsBox }));
 
     // Tab from the device list lands on the surface that takes the keys, named for a screen reader.
     await frame.focus('#device-select');
@@ -210,6 +218,7 @@ export const tests = {
     // Typing in a field while the mouse passes over a device keeps the typing in the field.
     await page.setViewportSize({ width: 1280, height: 1400 });
     await frame.evaluate(() => window.scrollTo(0, 0));
+    await frame.click('#fit-button');
     await frame.focus('#networks');
     const box = await page.locator('iframe[name="content"]').boundingBox();
     const over = await frame.evaluate((id) => NetworkMapView.pagePositionOf(id), a);
