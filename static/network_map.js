@@ -90,13 +90,12 @@
   }
 
   // Labels are measured when first drawn: a fit before that leaves the lowest device's name
-  // and address outside the map, so the view is fitted again once drawn.
+  // and address outside the map, so the view is fitted again after the next drawing.
   function fitWhenDrawn(started) {
     network.once('afterDrawing', () => {
       network.fit({ maxZoomLevel: 1.2 });
       markStable(started);
     });
-    network.redraw();
   }
 
   function markStable(started) {
