@@ -252,6 +252,8 @@ export async function startDashboard({ env = {}, programData = null, port = null
       VELMORA_HTTP_PORT: String(httpPort),
       // Each dashboard's trap receiver on a port of its own, never the shared UDP 162.
       VELMORA_TRAP_PORT: String(await freeUdpPort()),
+      // MAC-vendor look-ups go to a closed local port, never to the public services.
+      VELMORA_MAC_LOOKUP_URLS: 'https://127.0.0.1:9,https://127.0.0.1:9',
       ...env,
     },
   });
