@@ -258,7 +258,7 @@
       return el('tr', null, el('td', null, d.ip), el('td', { className: 'nowrap' }, d.mac_address || ''),
         el('td', null, d.hostname || ''), el('td', null, d.vendor || ''),
         el('td', null, CATEGORY_TEXT[d.device_category] || d.device_category || ''), el('td', null, d.discovered_via || ''),
-        el('td', { className: 'nowrap' }, d.last_seen || ''), el('td', null, remove));
+        el('td', { className: 'nowrap' }, d.last_seen || ''), el('td', { className: 'actions-cell' }, remove));
     }));
   }
 
@@ -279,7 +279,7 @@
       };
       return el('tr', null, el('td', null, p.source_name || String(p.source_device_id)), el('td', null, p.source_interface || ''),
         el('td', null, p.target_device_name || ''), el('td', null, p.target_interface || ''), el('td', null, p.discovered_at || ''),
-        el('td', { className: 'nowrap' }, decide('/api/netmap/confirm-connection', 'Confirm'), ' ',
+        el('td', { className: 'actions-cell' }, decide('/api/netmap/confirm-connection', 'Confirm'), ' ',
           decide('/api/netmap/reject-connection', 'Reject')));
     }));
   }

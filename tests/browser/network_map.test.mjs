@@ -338,11 +338,25 @@ export const tests = {
     const viewer = { username: `viewer${RUN}`, password: 'Viewer-Pass1' };
     const made = await api.post('/api/users', { ...viewer, role: 'viewer', is_active: true, email: '' });
     assert.equal(made.success, true, JSON.stringify(made));
+    execSql(ctx, dashboard, "INSERT INTO discovered_devices (ip, mac_address, hostname, device_category, vendor, discovered_via) "
+      + "VALUES ('10.89.0.77', '00:04:f2:aa:bb:cc', 'SEPconferenceroomthirdfloor.example.internal', 'phone', 'Polycom', 'arp')");
     const page = await ctx.newPage({ baseUrl: dashboard.url, user: viewer });
     await page.setViewportSize({ width: 800, height: 900 });
     const frame = await ctx.openInShell(page, 'network_map');
     await mapSettled(frame);
     assert.equal(await frame.isVisible('#read-only-note'), true);
+    // A row wider than the window keeps its (disabled) action in sight.
+    const remove = frame.locator('#discovered-table button[aria-label="Remove 10.89.0.77"]');
+    await remove.waitFor();
+    const wide = await frame.evaluate(() => {
+      const wrap = document.querySelector('#discovered-table').parentElement;
+      window.scrollTo(0, wrap.getBoundingClientRect().top + window.scrollY - 100);
+      return wrap.scrollLeft === 0 && wrap.scrollWidth > wrap.clientWidth;
+    });
+    assert.equal(wide, true, 'the row is wider than its box, which is scrolled to its start');
+    const [button, wrap] = [await remove.boundingBox(), await frame.locator('#discovered-table').locator('xpath=..').boundingBox()];
+    assert.ok(button.x >= wrap.x && button.x + button.width <= wrap.x + wrap.width, JSON.stringify({ button, wrap }));
+    assert.equal(await remove.isDisabled(), true);
     for (const id of ['#layout-button', '#save-layout-button', '#ping-button', '#arp-button', '#neighbour-button',
       '#build-topology-button', '#networks']) {
       assert.equal(await frame.isDisabled(id), true, `${id} disabled for a viewer`);
