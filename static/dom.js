@@ -57,6 +57,9 @@
     // in errorElement (or a toast). Returns the action's result, or undefined on failure.
     // Nothing is shown while the window is on its way to the sign-in page.
     async run(button, errorElement, action) {
+      // A disabled button drops the keyboard focus to <body>; a keyboard user gets it back
+      // on the button once the action ends, unless the action moved it somewhere on purpose.
+      const hadFocus = !!button && document.activeElement === button;
       if (button) button.disabled = true;
       Dom.clearError(errorElement);
       try {
@@ -66,6 +69,8 @@
         return undefined;
       } finally {
         if (button) button.disabled = false;
+        const lost = !document.activeElement || document.activeElement === document.body;
+        if (hadFocus && lost && button.isConnected) button.focus();
       }
     },
 
