@@ -137,7 +137,7 @@
       control.title = allowed ? '' : (control.dataset.needs === 'admin' ? 'Administrators only' : 'Your role may only read');
     }
     const note = $('role-note');
-    if (rank === 0) showResult(note, 'You can read and download here; creating, restoring, deleting and importing need an operator or administrator.');
+    if (rank === 0) showResult(note, 'You can read and download here; importing and saving zips need an operator or administrator, and archives are made, restored and deleted by administrators.');
     else if (rank === 1) showResult(note, 'Archives, users, groups and profiles and the mail settings are handled by administrators.');
     else note.hidden = true;
   }
@@ -200,6 +200,8 @@
       showResult($('archive-result'), reply.message);
       await loadArchives();
     });
+    // The deleted row's button had the keyboard; it goes on from the section's own button.
+    if (!document.activeElement || document.activeElement === document.body) $('create-button').focus();
   }
 
   // ---- tables ----------------------------------------------------------------------------

@@ -33,8 +33,13 @@ export const tests = {
     const frame = await ctx.openInShell(page, 'system_backup');
     assert.equal(await frame.isDisabled('#create-button'), false);
 
-    await frame.click('#create-button');
+    // From the keyboard: the button is disabled while the archive is made, and has the
+    // keyboard again afterwards.
+    await frame.focus('#create-button');
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#archive-result'), 'System backup created successfully');
+    await ctx.waitFor(() => frame.evaluate(() => document.activeElement.id === 'create-button'),
+      { timeout: 5000, message: 'the keyboard back on "Create archive"' });
     const name = (await frame.locator('#archive-result').innerText()).split(': ').pop().trim();
     const row = frame.locator(`#archive-table tbody tr[data-name="${name}"]`);
     await row.waitFor();
@@ -79,6 +84,9 @@ export const tests = {
     await expectText(frame.locator('#archive-result'), 'Backup deleted successfully', { exact: true });
     await row.waitFor({ state: 'detached' });
     assert.equal(fs.existsSync(archive), false);
+    // The deleted row took its button along; the keyboard goes on from the section's button.
+    await ctx.waitFor(() => frame.evaluate(() => document.activeElement.id === 'create-button'),
+      { timeout: 5000, message: 'the keyboard on "Create archive" after the delete' });
   },
 
   async 'a viewer can download and export devices but change nothing'(ctx) {
@@ -91,8 +99,10 @@ export const tests = {
     const page = await ctx.newPage({ user: viewer });
     await page.setViewportSize({ width: 800, height: 900 });
     const frame = await ctx.openInShell(page, 'system_backup');
-    await expectText(frame.locator('#role-note'), 'You can read and download here');
-    for (const control of ['#create-button', '#config-import', '#config-zip', '#wipe-first',
+    // The note names who may do what: archives are for administrators, not operators.
+    await expectText(frame.locator('#role-note'), 'You can read and download here; importing and saving zips need an operator '
+      + 'or administrator, and archives are made, restored and deleted by administrators.', { exact: true });
+    for (const control of ['#create-button', '#config-import', '#config-zip', '#config-zip-name', '#wipe-first',
       '#table-transfers tr[data-kind="devices"] [data-action="import"]',
       '#table-transfers tr[data-kind="users"] [data-action="export"]']) {
       assert.equal(await frame.isDisabled(control), true, control);
