@@ -64,6 +64,7 @@
   let saved = { protection: false, syslogOnly: false };
   let savedRetention = null;
   let confirmAction = null;
+  let focusAfterClose = null;
 
   const isAdmin = () => role === 'admin';
   const mayChange = () => role === 'admin' || role === 'operator';
@@ -195,6 +196,7 @@
     confirmQuestion.textContent = question;
     confirmOk.textContent = okText;
     confirmAction = action;
+    focusAfterClose = null;
     Dom.clearError(confirmError);
     confirmDialog.showModal();
     $('confirm-cancel').focus();
@@ -206,7 +208,12 @@
     const action = confirmAction;
     if (!action) return;
     const done = await Dom.run(confirmOk, confirmError, action);
-    if (done) confirmDialog.close();
+    if (!done) return;
+    confirmDialog.close();
+    // Focus left in the closed dialog or on <body> is lost to a keyboard user.
+    const lost = !document.activeElement || document.activeElement === document.body || confirmDialog.contains(document.activeElement);
+    if (focusAfterClose && lost) focusAfterClose.focus();
+    focusAfterClose = null;
   });
 
   cleanupButton.addEventListener('click', () => {
@@ -229,6 +236,7 @@
 
   recountButton.addEventListener('click', async () => {
     upkeepResult.hidden = true;
+    const hadFocus = document.activeElement === recountButton;
     recountButton.disabled = true;
     try {
       const reply = await Api.post('/api/syslog/populate-statistics', {});
@@ -238,6 +246,7 @@
       showResult(upkeepResult, 'error', Dom.messageOf(err));
     } finally {
       recountButton.disabled = !isAdmin();
+      if (hadFocus && !recountButton.disabled) recountButton.focus();
     }
   });
 
@@ -253,15 +262,20 @@
     });
     box.addEventListener('change', async () => {
       const wanted = box.checked;
+      // The table is drawn anew after the change: a keyboard user stays on this filter's switch.
+      const hadFocus = document.activeElement === box;
       box.disabled = true;
       Dom.clearError(filtersError);
       try {
         await Api.put('/api/syslog/filters/' + filter.id, { enabled: wanted });
         Dom.toast('Filter ' + (wanted ? 'enabled' : 'disabled'), 'ok');
         await loadFilters();
+        const again = $('filters-table').querySelector('tr[data-key="' + filter.id + '"] input[data-action="toggle"]');
+        if (hadFocus && again) again.focus();
       } catch (err) {
         box.checked = !wanted;
         box.disabled = !mayChange();
+        if (hadFocus) box.focus();
         Dom.showError(filtersError, err);
       }
     });
@@ -318,6 +332,8 @@
         await Api.del('/api/syslog/filters/' + filter.id);
         Dom.toast('Filter deleted', 'ok');
         await Dom.run(null, filtersError, loadFilters);
+        // The deleted row's button had the keyboard; it goes on from the section's own button.
+        focusAfterClose = addFilterButton;
         return true;
       },
     });

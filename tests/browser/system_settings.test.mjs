@@ -112,9 +112,11 @@ export const tests = {
     await frame.fill('#retention-days', '45');
     await frame.click('#retention-save');
     await ctx.waitFor(async () => (await api.get('/api/syslog-retention')).retention_days === 45, { message: 'retention 45' });
-    await frame.click('#recount-button');
+    await frame.focus('#recount-button');
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#upkeep-result'),
       'Statistics populated successfully: 1 messages, 0 in the last 24 hours, 1 devices.', { exact: true });
+    assert.equal(await frame.evaluate(() => document.activeElement.id), 'recount-button', 'the keyboard stays on the button');
     // The kept message is dated about 100 days back.
     await frame.click('#cleanup-button');
     await frame.locator('#confirm-dialog[open]').waitFor();
@@ -123,13 +125,23 @@ export const tests = {
     await expectText(frame.locator('#upkeep-result'), 'Cleanup complete: deleted 1 message older than 45 days.', { exact: true });
     await ctx.screenshot(page, 'system-settings-cleanup');
 
-    // Switching a filter off from the table, then deleting it after confirming.
-    await frame.click(`#filters-table input[aria-label="Disable filter down-${RUN}"]`);
+    // Switching a filter off from the table, then deleting it after confirming, from the
+    // keyboard: the redrawn table and the removed row do not lose the keyboard.
+    await frame.focus(`#filters-table input[aria-label="Disable filter down-${RUN}"]`);
+    await page.keyboard.press('Space');
     await ctx.waitFor(async () => (await api.get('/api/syslog/filters/stats')).enabled_filters === 0, { message: 'the filter off' });
     await frame.locator(`#filters-table input[aria-label="Enable filter down-${RUN}"]`).waitFor();
-    await frame.click(`#filters-table button[aria-label="Delete filter down-${RUN}"]`);
-    await frame.click('#confirm-ok');
+    await ctx.waitFor(() => frame.evaluate((label) => document.activeElement.getAttribute('aria-label') === label, `Enable filter down-${RUN}`),
+      { timeout: 5000, message: 'the keyboard on the redrawn switch' });
+    await page.keyboard.press('Tab');
+    assert.equal(await frame.evaluate(() => document.activeElement.getAttribute('aria-label')), `Delete filter down-${RUN}`);
+    await page.keyboard.press('Enter');
+    await frame.locator('#confirm-dialog[open]').waitFor();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#filters-table'), 'No filters: every message is stored.');
+    await ctx.waitFor(() => frame.evaluate(() => document.activeElement.id === 'add-filter-button'),
+      { timeout: 5000, message: 'the keyboard on "Add filter" after the delete' });
 
     // Syslog-only mode greys the backup pages in the menu at once.
     await frame.setChecked('#syslog-only', true);
