@@ -24,6 +24,8 @@
   };
   const state = { page: 1, totalPages: 0, loading: false, again: false };
   let liveTimer = null;
+  // The control that opened the per-device view gets the keyboard back when it closes.
+  let deviceOpener = null;
 
   function shown(value) {
     return value === undefined || value === null || value === 'NULL' ? '' : String(value);
@@ -156,6 +158,7 @@
     const name = $('device-name').value.trim();
     const body = $('device-body');
     const error = $('device-error');
+    listAddress(null);
     if (!ip && !name) {
       Dom.showError(error, new Error('Enter an address or a name.'));
       return;
@@ -176,6 +179,10 @@
         el('td', {}, l.device_ip, l.device_name || l.hostname ? el('span', { className: 'device-name' }, l.device_name || l.hostname) : null),
         el('td', {}, shown(l.subsystem)),
         el('td', {}, l.message))));
+      // The list filters by one address: the address the shown messages share, else the one
+      // typed; a search by name alone over several addresses has none to give.
+      const addresses = [...new Set(doc.logs.map((l) => l.device_ip))];
+      listAddress(addresses.length === 1 ? addresses[0] : ip);
     } catch (err) {
       body.replaceChildren();
       $('device-summary').textContent = '';
@@ -183,7 +190,24 @@
     }
   }
 
+  function listAddress(address) {
+    const button = $('device-filter-button');
+    button.dataset.address = address || '';
+    button.disabled = !address;
+    button.title = address ? 'Filter the list by ' + address
+      : 'The list filters by address: enter the address, or a name whose messages come from one address';
+  }
+
+  function closeDevice() {
+    $('device-view').hidden = true;
+    const back = deviceOpener && deviceOpener.isConnected && !deviceOpener.disabled ? deviceOpener : f.device;
+    deviceOpener = null;
+    back.focus();
+  }
+
   function openDevice(ip, name) {
+    const from = document.activeElement;
+    if (from && from !== document.body && !$('device-view').contains(from)) deviceOpener = from;
     $('device-ip').value = ip;
     $('device-name').value = name;
     $('device-view').hidden = false;
@@ -213,14 +237,14 @@
   $('refresh-button').addEventListener('click', () => { loadChoices(); refresh(); });
   $('live-refresh').addEventListener('change', (e) => setLive(e.target.checked));
   $('device-form').addEventListener('submit', (e) => { e.preventDefault(); searchDevice(); });
-  $('device-close').addEventListener('click', () => { $('device-view').hidden = true; });
+  $('device-close').addEventListener('click', closeDevice);
   $('device-filter-button').addEventListener('click', () => {
-    f.device.value = $('device-ip').value.trim();
+    f.device.value = $('device-filter-button').dataset.address || '';
     applyFilters();
     f.device.focus();
   });
   document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && !$('device-view').hidden) $('device-view').hidden = true;
+    if (e.key === 'Escape' && !$('device-view').hidden) closeDevice();
   });
 
   // A page opened as syslog.html?device=10.0.0.1 shows that device's messages; ?name= opens a

@@ -71,9 +71,19 @@ export const tests = {
     await frame.fill('#device-name', 'access-1');
     await frame.click('#device-search');
     await expectText(frame.locator('#device-summary'), 'The latest 18 messages.', { exact: true });
+    // Found by name, shown in the list by the one address those messages come from; a name
+    // over several addresses has no address to give the list.
+    await frame.click('#device-filter-button');
+    assert.equal(await frame.inputValue('#filter-device'), '10.20.0.1');
+    await expectText(frame.locator('#page-info'), '1–18 of 18 · page 1 of 1', { exact: true });
+    await frame.fill('#device-name', 'access-');
+    await frame.click('#device-search');
+    await expectText(frame.locator('#device-summary'), 'The latest 50 messages.', { exact: true });
+    assert.equal(await frame.isDisabled('#device-filter-button'), true);
 
     // Live refresh picks up a new message without a click.
     await frame.click('#device-close');
+    await frame.click('#clear-button');
     await frame.check('#live-refresh');
     await sendDatagram(port, `<190>${header()}: %SYS-6-LOGOUT: live ${RUN}`, '127.0.0.2');
     await expectText(frame.locator('#messages-body'), `live ${RUN}`, { timeout: 30000 });
@@ -115,5 +125,8 @@ export const tests = {
     await ctx.screenshot(page, 'syslog viewer 800px', { fullPage: true });
     await page.keyboard.press('Escape');
     assert.equal(await frame.isHidden('#device-view'), true);
+    // The keyboard is back on the device link that opened the view.
+    assert.equal(await frame.evaluate(() => document.activeElement.matches('#messages-body .device-link')), true,
+      await frame.evaluate(() => document.activeElement.outerHTML.slice(0, 120)));
   },
 };
