@@ -25,6 +25,9 @@
     $('stat-changes').textContent = doc.configChanges;
     const a = doc.availability;
     $('stat-availability').textContent = a.total ? Math.round(a.percentage) + '%' : '–';
+    // Green only when every device answers; none answering is an error, some a warning.
+    const kind = !a.total ? '' : a.online >= a.total ? 'ok' : a.online > 0 ? 'warn' : 'error';
+    $('stat-availability').closest('.stat').className = 'stat' + (kind ? ' ' + kind : '');
     $('stat-availability-hint').textContent = a.online + ' of ' + a.total + ' answering pings';
 
     draw($('timeline-chart'), Charts.bar, V.severitySeries(doc.securityTimeseries), $('timeline-note'));

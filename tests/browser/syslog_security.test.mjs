@@ -72,6 +72,8 @@ export const tests = {
     await expectText(frame.locator('#stat-events'), String(severe), { exact: true });
     await expectText(frame.locator('#stat-changes'), '1', { exact: true });
     await expectText(frame.locator('#stat-availability-hint'), '2 of 3 answering pings');
+    // Not all answer: the figure is a warning, not shown in the colour of a healthy network.
+    assert.equal(await frame.evaluate(() => document.getElementById('stat-availability').closest('.stat').className), 'stat warn');
     const health = frame.locator('#health-body tr', { hasText: 'edge-1' });
     await expectText(health, 'critical');
     await expectText(frame.locator('#health-body tr', { hasText: 'edge-2' }), 'offline');
