@@ -43,9 +43,12 @@ export const tests = {
     assert.equal(await frame.locator('#messages-body b').count(), 0);
     await ctx.screenshot(page, 'syslog messages');
 
-    await frame.click('#next-page');
+    // From the keyboard: on the last page "Older" switches off and the keyboard moves to "Newer".
+    await frame.focus('#next-page');
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#page-info'), '51–72 of 72 · page 2 of 2', { exact: true });
     assert.equal(await frame.isDisabled('#next-page'), true);
+    assert.equal(await frame.evaluate(() => document.activeElement.id), 'prev-page');
 
     const warnings = sql(ctx, dashboard.dataFolder, ["SELECT COUNT(*) FROM syslog_messages WHERE severity_name = 'WARNING'"])[0];
     await frame.selectOption('#filter-severity', 'WARNING');

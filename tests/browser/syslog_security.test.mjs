@@ -95,8 +95,11 @@ export const tests = {
     await expectText(frame.locator('#page-info'), `1–${events} of ${events} · page 1 of 1`, { exact: true });
     await frame.selectOption('#page-size', '25');
     await expectText(frame.locator('#page-info'), `1–25 of ${events} · page 1 of 2`, { exact: true });
-    await frame.click('#next-page');
+    // From the keyboard: on the last page "Older" switches off and the keyboard moves to "Newer".
+    await frame.focus('#next-page');
+    await page.keyboard.press('Enter');
     await expectText(frame.locator('#page-info'), `26–${events} of ${events} · page 2 of 2`, { exact: true });
+    assert.equal(await frame.evaluate(() => document.activeElement.id), 'prev-page');
     await frame.selectOption('#filter-severity', 'CRITICAL');
     const critical = count(ctx, dashboard, "severity_name = 'CRITICAL' AND timestamp >= datetime('now', 'localtime', '-7 days')");
     await expectText(frame.locator('#page-info'), `1–${critical} of ${critical} · page 1 of 1`, { exact: true });
