@@ -82,10 +82,12 @@
     return new Date(seconds * 1000).toLocaleString();
   }
 
-  // Reads a chosen JSON file; resolves to the parsed document, or null when none was chosen.
+  // Reads a chosen JSON file; resolves to the parsed document, or null when none was chosen
+  // (the file dialog closed without a file fires "cancel", not "change").
   function chooseJson(input) {
     return new Promise((resolve, reject) => {
       input.value = '';
+      input.oncancel = () => resolve(null);
       input.onchange = async () => {
         const file = input.files && input.files[0];
         if (!file) { resolve(null); return; }

@@ -56,6 +56,16 @@ export const tests = {
     assert.ok(doc.devices.some((d) => d.name === `bk-${RUN}-a`));
     assert.ok(!fs.readFileSync(exported, 'utf8').includes(`Secret-${RUN}`), 'no password in the clear');
 
+    // A file dialog closed without a file (Chromium then fires "cancel" on the input) leaves
+    // every import button usable and nothing reported.
+    for (const [button, input] of [['#table-transfers tr[data-kind="devices"] [data-action="import"]', '#import-file'],
+      ['#syslog-import', '#syslog-file'], ['#config-import', '#config-file']]) {
+      await Promise.all([page.waitForEvent('filechooser'), frame.click(button)]);
+      await frame.dispatchEvent(input, 'cancel');
+      await ctx.waitFor(async () => !(await frame.isDisabled(button)), { timeout: 5000, message: `${button} usable again` });
+    }
+    assert.equal(await devicesRow.locator('.result').innerText(), `Exported ${doc.count} device(s)`);
+
     // Import them into another dashboard from its own page.
     const second = await ctx.startDashboard({ name: 'second-dashboard' });
     const other = await ctx.newPage({ baseUrl: second.url });
