@@ -24,6 +24,8 @@
   };
   const state = { page: 1, totalPages: 0, loading: false, again: false };
   let liveTimer = null;
+  // Messages whose text as received is shown (by id): they stay open when the list is redrawn.
+  const opened = new Set();
   // The control that opened the per-device view gets the keyboard back when it closes.
   let deviceOpener = null;
 
@@ -60,17 +62,19 @@
   }
 
   function messageRows(m) {
-    const raw = el('tr', { className: 'raw-row', hidden: true },
+    const open = opened.has(m.id);
+    const raw = el('tr', { className: 'raw-row', hidden: !open },
       el('td', { colSpan: 5 }, shown(m.raw_message)));
     const toggle = el('button', {
-      type: 'button', className: 'btn-small expand', 'aria-expanded': 'false', title: 'Show the message as received',
+      type: 'button', className: 'btn-small expand', 'aria-expanded': String(open), title: 'Show the message as received',
       onclick: () => {
         raw.hidden = !raw.hidden;
+        if (raw.hidden) opened.delete(m.id); else opened.add(m.id);
         toggle.setAttribute('aria-expanded', String(!raw.hidden));
         toggle.textContent = raw.hidden ? '+' : '−';
       },
-    }, '+');
-    const row = el('tr', {},
+    }, open ? '−' : '+');
+    const row = el('tr', { dataset: { id: m.id } },
       el('td', { className: 'time' }, shown(m.timestamp)),
       el('td', {}, severityBadge(m.severity_name), el('span', { className: 'sub-inline' }, shown(m.subsystem))),
       deviceCell(m.device_ip, m.device_name !== 'NULL' && m.device_name ? m.device_name : m.hostname),
@@ -99,7 +103,15 @@
         rows.push(el('tr', { className: 'empty' }, el('td', { colSpan: 5 },
           doc.total === 0 ? 'No messages match these filters.' : 'No messages on this page.')));
       }
+      // A redraw (live refresh, a filter change) keeps the keyboard on the control it was on.
+      const focused = document.activeElement && body.contains(document.activeElement) ? document.activeElement : null;
+      const focusedRow = focused && focused.closest('tr[data-id]');
       body.replaceChildren(...rows);
+      if (focusedRow) {
+        const kind = focused.classList.contains('expand') ? '.expand' : '.device-link';
+        const again = body.querySelector(`tr[data-id="${CSS.escape(focusedRow.dataset.id)}"] ${kind}`);
+        (again || body.querySelector(kind) || $('refresh-button')).focus();
+      }
       state.totalPages = doc.totalPages;
       const first = doc.total === 0 ? 0 : (doc.page - 1) * doc.pageSize + 1;
       const last = Math.min(doc.total, (doc.page - 1) * doc.pageSize + doc.messages.length);

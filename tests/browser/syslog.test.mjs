@@ -87,10 +87,18 @@ export const tests = {
     // Live refresh picks up a new message without a click.
     await frame.click('#device-close');
     await frame.click('#clear-button');
+    await expectText(frame.locator('#page-info'), 'of 72 ·');
     await frame.check('#live-refresh');
+    // The message opened above stays open through the redraws, and the keyboard stays on it.
+    const openToggle = frame.locator('#messages-body tr:not(.raw-row)').filter({ hasText: `Gi0/${RUN}` }).locator('.expand');
+    assert.equal(await openToggle.getAttribute('aria-expanded'), 'true');
+    await openToggle.focus();
     await sendDatagram(port, `<190>${header()}: %SYS-6-LOGOUT: live ${RUN}`, '127.0.0.2');
     await expectText(frame.locator('#messages-body'), `live ${RUN}`, { timeout: 30000 });
     await expectText(frame.locator('#stat-total'), '73', { exact: true });
+    await expectText(frame.locator('#messages-body tr.raw-row:not([hidden])'), '%LINK-3-UPDOWN');
+    assert.equal(await frame.evaluate(() => document.activeElement.closest('tr') && document.activeElement.matches('.expand')
+      && document.activeElement.closest('tr').innerText), await openToggle.evaluate((b) => b.closest('tr').innerText));
   },
 
   async 'a viewer browses in an 800 px window from the keyboard'(ctx) {
