@@ -313,10 +313,10 @@
   });
 
   async function loadFilters() {
-    const [list, stats] = await Promise.all([
-      Api.get('/api/syslog/filters'),
-      Api.get('/api/syslog/filters/stats'),
-    ]);
+    // The list first: it creates the filter table on a new installation, and the counts
+    // (which do not) would otherwise fail with "no such table" on the first visit.
+    const list = await Api.get('/api/syslog/filters');
+    const stats = await Api.get('/api/syslog/filters/stats');
     table.setRows(list.filters || []);
     $('stat-total').textContent = count(stats.total_filters);
     $('stat-enabled').textContent = count(stats.enabled_filters);

@@ -49,9 +49,19 @@ async function hitCell(frame, filterText) {
 export const tests = {
   async 'an administrator adds a filter and watches its hit count rise as the receiver drops matching messages'(ctx) {
     const dashboard = await ctx.startDashboard();
-    const { port } = await startReceiver(ctx, dashboard);
     const page = await ctx.newPage({ baseUrl: dashboard.url });
+    // The first visit of a new installation, before the receiver ever ran: no filter table
+    // yet (the list creates it, the counts do not), and no error about it, however slowly
+    // the list answers.
+    await page.route('**/api/syslog/filters', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await route.continue();
+    }, { times: 1 });
     const frame = await ctx.openInShell(page, 'system_settings');
+    // Read at once: the page's own refresh half a minute later would hide the fault.
+    assert.equal(await frame.isHidden('#filters-error'), true, await frame.locator('#filters-error').innerText());
+    assert.equal(await frame.locator('#stat-total').innerText(), '0');
+    const { port } = await startReceiver(ctx, dashboard);
 
     // The bootstrap's switches and retention, and the server's health.
     assert.equal(await frame.isChecked('#syslog-protection'), true);
