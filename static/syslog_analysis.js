@@ -150,7 +150,14 @@
       el('td', { className: 'num' }, number(d.messageCount)),
       el('td', { className: 'num' }, d.errorRatio + '%'),
       el('td', {}, el('span', { className: 'badge badge-' + healthClass(d.health) }, String(d.health))),
-      el('td', {}, messagesLink({ name: uncut(d.device), hours: '' }, 'Messages', 'Latest messages of ' + d.device))));
+      el('td', {}, messagesLink(deviceFilter(d.device), 'Messages', 'Latest messages of ' + d.device))));
+  }
+
+  // A sender with neither host name nor device name is listed by its address, which the
+  // device view finds as an address, not as a name.
+  function deviceFilter(label) {
+    const address = /^\d{1,3}(\.\d{1,3}){3}$/.test(label) || (label.includes(':') && /^[0-9a-f:.]+$/i.test(label));
+    return address ? { device: label, hours: '' } : { name: uncut(label), hours: '' };
   }
 
   function showPatterns(doc) {

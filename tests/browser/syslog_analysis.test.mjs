@@ -46,6 +46,9 @@ const count = (ctx, dashboard, where) => sql(ctx, dashboard.dataFolder, [`SELECT
 export const tests = {
   async 'the analysis shows health, insights and each analysis, and opens the messages behind them'(ctx) {
     const dashboard = await stackWithData(ctx);
+    // A sender with neither host name nor device name: listed by its address.
+    sql(ctx, dashboard.dataFolder, ["INSERT INTO syslog_messages (timestamp, device_ip, severity_level, severity_name, " +
+      `raw_message, parsed_message) VALUES (datetime('now', 'localtime', '-12 minutes'), '10.40.0.9', 6, 'INFO', 'raw', 'unnamed ${RUN}')`]);
     const page = await ctx.newPage({ baseUrl: dashboard.url });
     let frame = await ctx.openInShell(page, 'syslog_analysis');
 
@@ -94,6 +97,15 @@ export const tests = {
     await frame.waitForSelector('body[data-ready="true"]', { state: 'attached' });
     assert.equal(await frame.inputValue('#filter-severity'), 'ERROR');
     await expectText(frame.locator('#page-info'), '1–1 of 1 · page 1 of 1', { exact: true });
+
+    // An active device known only by its address opens that address's messages.
+    frame = await ctx.openInShell(page, 'syslog_analysis');
+    await frame.locator('#devices-body tr', { hasText: '10.40.0.9' }).getByRole('link', { name: 'Messages' }).click();
+    await page.waitForFunction(() => document.body.dataset.page === 'syslog');
+    frame = page.frame({ name: 'content' });
+    await frame.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    await expectText(frame.locator('#device-summary'), 'The latest 1 message.', { exact: true });
+    await expectText(frame.locator('#device-body'), `unnamed ${RUN}`);
 
     // The window is kept in the address; the last hour has its own health score.
     frame = await ctx.openInShell(page, 'syslog_analysis');
