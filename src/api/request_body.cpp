@@ -23,7 +23,7 @@ std::vector<std::int64_t> deviceIdList(const util::Json& body, std::string_view 
   const auto& value = body.at(std::string(key));
   if (!value.is_array()) throw std::invalid_argument(std::string(key) + " must be a list of device ids");
   std::vector<std::int64_t> ids;
-  for (const auto& element : value) ids.push_back(element.is_number_integer() ? element.get<std::int64_t>() : 0);
+  for (const auto& element : value) ids.push_back(util::isInt64(element) ? element.get<std::int64_t>() : 0);
   return ids;
 }
 

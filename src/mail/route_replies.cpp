@@ -25,7 +25,7 @@ util::Json emailSettingsReply() {
 
 util::Json saveEmailSettingsReply(std::string_view requestBody) {
   try {
-    saveEmailSettings(util::Json::parse(requestBody));
+    saveEmailSettings(util::parseJson(requestBody));
     return util::Json{{"success", true}, {"message", "Settings saved successfully"}};
   } catch (const std::exception& e) {
     const std::string message = settingsErrorMessage(e);

@@ -32,6 +32,10 @@ Json parseJson(std::string_view text);
 // An exception's message, with the quoted input cut from a JSON parse error's message.
 std::string parseErrorMessage(const std::exception& error);
 
+// A JSON integer that fits a signed 64-bit integer. A larger one (2^64 - 1, say) counts as a
+// value of another kind: read as int64 it would wrap to a negative number.
+bool isInt64(const Json& value);
+
 std::string optString(const Json& object, std::string_view key, std::string_view fallback = "");
 std::int64_t optInt(const Json& object, std::string_view key, std::int64_t fallback = 0);
 bool optBool(const Json& object, std::string_view key, bool fallback = false);

@@ -83,3 +83,21 @@ TEST(JsonTextWriter, WritesWhatTheTreeDumpWouldForEveryKindOfText) {
   EXPECT_EQ(writer.text(), dumpJson(tree));
   EXPECT_TRUE(Json::accept(writer.text()));
 }
+
+TEST(Json, IntegersBeyondTheSigned64BitRangeCountAsAnotherKind) {
+  const Json body = Json::parse(R"({"max":9223372036854775807,"over":9223372036854775808,"top":18446744073709551615,"neg":-1})");
+  EXPECT_EQ(optInt(body, "max", 7), INT64_MAX);
+  EXPECT_EQ(optInt(body, "over", 7), 7);  // never wrapped to a negative number
+  EXPECT_EQ(requireInt(body, "top", 22), 22);
+  EXPECT_EQ(optInt(body, "neg", 7), -1);
+}
+
+TEST(Json, TextsNestedDeeperThan512LevelsAreRefused) {
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(parseJson(nested(512)).is_array());
+  EXPECT_THROW(parseJson(nested(513)), std::invalid_argument);
+  EXPECT_TRUE(parseObjectOrEmpty("{\"a\":" + nested(100000) + "}").empty());
+  // Brackets inside texts are not nesting.
+  const std::string text = "{\"a\":\"" + std::string(2000, '[') + "\\\"[\"}";
+  EXPECT_EQ(parseJson(text)["a"].get<std::string>().size(), 2002u);
+}
