@@ -494,7 +494,9 @@ std::string exportSyslogPartReply(const std::string& body) {
     consoleLine(kMultiTag + "Exporting part " + std::to_string(part));
     if (part < 0) throw std::invalid_argument("part_number must not be negative");
     util::Database db = openExportConnection(databasePath(), 15000, true);
-    util::Statement page = pageStatement(db, range, kSyslogMessagesPerPart, part * kSyslogMessagesPerPart);
+    // A part number so large that its offset leaves 64 bits lies past the end of any table.
+    const std::int64_t offset = part > INT64_MAX / kSyslogMessagesPerPart ? INT64_MAX : part * kSyslogMessagesPerPart;
+    util::Statement page = pageStatement(db, range, kSyslogMessagesPerPart, offset);
     std::string records;
     std::int64_t m = 0;
     while (page.step()) {

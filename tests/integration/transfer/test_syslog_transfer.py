@@ -284,3 +284,11 @@ def test_a_batch_held_up_by_a_busy_database_is_retried_whole(dashboard, admin):
                    "import_complete": True}
     assert db_rows(dashboard, "SELECT COUNT(*) FROM syslog_messages WHERE device_ip = '10.9.9.9'")[0][0] == 2
     dashboard.program.wait_for_line("[Syslog Batch Import] Retry 1/3 after error: ")
+
+
+@pytest.mark.parametrize("part", [2**62, 2**63 - 1])
+def test_a_part_number_far_past_the_end_answers_an_empty_part(dashboard, admin, part):
+    fill(dashboard, 3)
+    reply = post(admin, dashboard, "/export-part", {"part_number": part, "range_type": "all",
+                                                   "start_date": "", "end_date": ""})
+    assert (reply["success"], reply["part_number"], reply["message_count"], reply["messages"]) == (True, part, 0, [])
