@@ -134,6 +134,9 @@ Json saveSnmpConfigReply(std::string_view body) {
       stored = Json::object();  // an unreadable old file has nothing to keep
     }
     const Json document = unmaskSecrets(util::parseJson(body), stored);
+    // The poller is made from this file at every start, and an interval it cannot hold in
+    // milliseconds stops SNMP from starting at all: such a file is refused before it is written.
+    (void)monitoring::configPollIntervalMs(document);
     if (!monitoring::saveSnmpConfig(path, document))
       return util::failureReply("Failed to write " + path.filename().string());
 

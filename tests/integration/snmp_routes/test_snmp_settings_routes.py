@@ -4,6 +4,9 @@ import json
 import os
 import stat
 
+import pytest
+
+from harness import start_dashboard
 from inventory import db_execute, signed_in_as
 from snmp_data import api, monitored_device, point_at_agent, snmp_rows
 from snmpd_agent import AUTH_PASSWORD, PRIV_PASSWORD, user_name
@@ -72,6 +75,26 @@ def test_config_default_then_secrets_masked_encrypted_and_kept_when_sent_back(sn
     bad = api(admin_s, d, "POST", "/api/snmp/config", data="{oops", headers={"Content-Type": "application/json"})
     assert bad["success"] is False and bad["error"]
     assert (d.bin_dir / "snmp_config.json").read_text() == before
+
+
+@pytest.mark.parametrize("interval", [2**62, 2**63 - 1])
+def test_an_interval_too_large_for_milliseconds_is_refused_and_snmp_still_starts(
+        snmp_dash, admin_s, program_data, interval):
+    d = snmp_dash
+    monitored_device(admin_s, d, "core-1", "10.9.0.1")
+    kept = {"version": "v2c", "poll_interval": 120}
+    assert api(admin_s, d, "POST", "/api/snmp/config", json=kept)["success"]
+    assert api(admin_s, d, "POST", "/api/snmp/config", json={"version": "v2c", "poll_interval": interval}) == {
+        "success": False, "error": "poll_interval is too large"}
+    assert json.loads((d.bin_dir / "snmp_config.json").read_text()) == kept
+    assert snmp_rows(d, "SELECT poll_interval FROM snmp_devices") == [(120,)]
+    d.stop()
+    # The file left behind still lets the next start make its poller.
+    again = start_dashboard(program_data, bin_dir=d.bin_dir)
+    try:
+        again.program.wait_for_line("[SNMP] ✅ SNMP subsystem initialized successfully")
+    finally:
+        again.stop()
 
 
 def test_settings_test_v2c_v3_and_its_refusals(snmp_dash, admin_s, agent):
