@@ -20,8 +20,10 @@ std::string trimQuotes(std::string_view text) { return util::trimChars(text, "\"
 std::string trimBlankThenQuotes(std::string_view text) { return trimQuotes(util::trimBlank(text)); }
 
 std::vector<std::int64_t> deviceIdList(const util::Json& body, std::string_view key) {
-  const auto& value = body.at(std::string(key));
-  if (!value.is_array()) throw std::invalid_argument(std::string(key) + " must be a list of device ids");
+  const auto found = body.is_object() ? body.find(key) : body.end();
+  if (!body.is_object() || found == body.end()) throw std::invalid_argument("key not found: " + std::string(key));
+  const auto& value = *found;
+  if (!value.is_array()) throw std::invalid_argument(std::string(key) + " must be a list of ids");
   std::vector<std::int64_t> ids;
   for (const auto& element : value) ids.push_back(util::isInt64(element) ? element.get<std::int64_t>() : 0);
   return ids;

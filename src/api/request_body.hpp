@@ -29,7 +29,8 @@ std::string trimBlankThenQuotes(std::string_view text);
 std::string trimQuotes(std::string_view text);
 
 // The device ids of a list member key ("device_ids", "devices"): each element a JSON
-// integer, 0 for any other kind. Throws std::invalid_argument when the value is not a list.
+// integer, 0 for any other kind. Throws std::invalid_argument ("key not found: " + key) when
+// the key is missing, and when the value is not a list.
 std::vector<std::int64_t> deviceIdList(const util::Json& body, std::string_view key);
 
 // Limits on the text fields a write route stores. A field missing or not text is left to

@@ -39,3 +39,15 @@ def stored_internet_device(d, s):
 def test_integers_beyond_64_bits_take_the_default(dashboard, admin, path, body, read, default):
     assert admin.post(dashboard.url + path, json=body, timeout=30).json()["success"]
     assert read(dashboard, admin) == default
+
+
+@pytest.mark.parametrize("body, error", [
+    ({}, "key not found: profile_ids"),
+    ([1], "key not found: profile_ids"),
+    ({"profile_ids": "1"}, "profile_ids must be a list of ids"),
+])
+def test_device_profile_choice_names_what_is_wrong(dashboard, admin, body, error):
+    device = admin.post(dashboard.url + "/api/network-devices", json=device_body(), timeout=30).json()
+    assert device["success"]
+    r = admin.put(dashboard.url + "/api/network-devices/1/profiles", json=body, timeout=30)
+    assert r.json() == {"success": False, "error": "Error updating backup profiles: " + error}
