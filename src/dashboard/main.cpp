@@ -26,6 +26,7 @@
 #include "snmp/store/snmp_database.hpp"
 #include "snmp/traps/trap_control.hpp"
 #include "snmp/traps/trap_receiver.hpp"
+#include "syslog_analytics/reload_signal.hpp"
 #include "syslog_analytics/stats_threads.hpp"
 #include "util/console.hpp"
 
@@ -47,6 +48,7 @@ int main() {
     mail::setSecretCodec(core::encryptTypedPassword, core::decryptPassword);
     // Every subsystem that keeps something per device hears of devices through the events.
     core::subscribeSyslogDeviceCleanup();
+    syslog_analytics::subscribeSyslogReloadOnDeviceChanges();
     api::subscribeDeviceSyncHooks();
     core::DashboardServices services;
     services.backgroundTasks = {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/device_events.hpp"
 #include "core/paths.hpp"
 #include "syslog_analytics/cells.hpp"
 #include "util/console.hpp"
@@ -41,6 +42,13 @@ bool triggerSyslogReload(const std::string& dbPath) {
     util::consoleLine("[SERVICE] Device list may not update until next automatic refresh (5 minutes)");
     return false;
   }
+}
+
+void subscribeSyslogReloadOnDeviceChanges() {
+  core::subscribeToDeviceEvents("syslog reload", [](const core::DeviceEvent& event, core::DeviceEventOutcome&) {
+    // Removing runs inside the deletion's transaction; the receiver reads after Removed.
+    if (event.kind != core::DeviceEvent::Kind::Removing) triggerSyslogReload();
+  });
 }
 
 std::int64_t parseIntLenient(std::string_view text, std::int64_t fallback) {

@@ -19,4 +19,9 @@ bool triggerSyslogReload(const std::string& dbPath);
 
 std::int64_t parseIntLenient(std::string_view text, std::int64_t fallback);
 
+// Leaves the signal whenever a device is added, changed or removed, so the receiver takes
+// a new device's messages (or stops taking a removed one's) within 10 seconds rather than
+// dropping them until its next full refresh. Called once at start-up.
+void subscribeSyslogReloadOnDeviceChanges();
+
 }  // namespace syslog_analytics
