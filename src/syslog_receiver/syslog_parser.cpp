@@ -4,6 +4,9 @@
 #include "syslog_receiver/syslog_parser.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "syslog_receiver/classification.hpp"
 #include "syslog_receiver/receiver_log.hpp"
@@ -28,6 +31,16 @@ std::string typeFieldSubsystem(const std::string& message) {
   const std::size_t nextType = message.find("type=", start);
   if (nextType != std::string::npos && nextType < end) end = nextType;
   return message.substr(start, end - start);
+}
+
+// The "<N>" every syslog message begins with, when it is a valid priority (0 to 191).
+std::optional<std::string_view> leadingPriority(std::string_view text) {
+  const std::size_t close = text.find('>');
+  if (text.empty() || text[0] != '<' || close < 2 || close > 4) return std::nullopt;
+  const std::string_view digits = text.substr(1, close - 1);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (util::parseInt64(digits).value_or(192) > 191) return std::nullopt;
+  return digits;
 }
 
 std::string fourthCsvField(const std::string& message) {
@@ -140,6 +153,13 @@ SyslogMessage parseSyslogMessage(const SyslogParser& parser, std::string_view te
   }
 
   SLOG_WARN("No pattern matched for message from {}: {}", sourceIp, text.substr(0, 101));
+  // A form none of the patterns knows (RFC 5424, as logger(1) and many devices send it)
+  // still carries its priority; without it an emergency would be stored as information
+  // and never reported.
+  if (const auto priority = leadingPriority(text)) {
+    std::tie(record.facility, record.severityLevel) = parseSyslogPriority(*priority);
+    record.severityName = syslogSeverityName(record.severityLevel);
+  }
   record.subsystem = extractSubsystem(text);
   record.subsystemNormalized = normalizeSubsystem(record.subsystem, text);
   record.category = "unparsed_message";

@@ -1,6 +1,7 @@
 """Allow-list, message filters and their signal files, and the dashboard notifier, against
 the real program."""
 import json
+import subprocess
 
 import pytest
 
@@ -99,3 +100,28 @@ def test_notifications_are_limited_to_ten_a_second(program_data, stub_dashboard)
     # 25 stores take far less than two seconds, so at most two windows of ten.
     assert 10 <= posts <= 20
     assert skipped() == 25 - posts
+
+
+def test_a_message_no_pattern_knows_keeps_its_priority_and_is_reported_when_severe(program_data, stub_dashboard):
+    prepare_database(program_data, dashboard_schema() +
+                     "UPDATE system_settings SET setting_value = 'false' WHERE setting_key = 'syslog_protection_enabled';"
+                     "INSERT INTO switches (name, ip, username, password) VALUES ('core-sw', '127.0.0.1', 'u', 'p');")
+    r = start_receiver(program_data, env_extra={"VELMORA_DASHBOARD_URL": stub_dashboard.url})
+    try:
+        # logger(1) sends RFC 5424 by default: "<184>1 2026-12-15T08:50:29.75+00:00 host IOS - - [...] text".
+        subprocess.run(["logger", "-d", "-n", "127.0.0.1", "-P", str(r.port), "-p", "local7.emerg", "-t", "IOS",
+                        "%SYS-0-PANIC: system halted"], check=True, timeout=10)
+        r.send("<190>1 2026-12-15T08:50:29Z sw1 app - - - routine")   # local7.info
+        r.send("<999>1 2026-12-15T08:50:29Z sw1 app - - - bad priority")
+        rows = {row["raw_message"].rsplit(" ", 1)[-1]: row for row in r.wait_rows(3)}
+        assert wait_until(lambda: len(stub_dashboard.requests) >= 1)
+        wait_until(lambda: len(stub_dashboard.requests) > 1, timeout=1.5)
+    finally:
+        assert r.stop() == 0
+    assert {k: (v["severity_level"], v["severity_name"], v["facility"]) for k, v in rows.items()} == {
+        "halted": (0, "EMERGENCY", 23), "routine": (6, "INFO", 23), "priority": (6, "INFO", 16)}
+    assert rows["halted"]["category"] == "unparsed_message"
+    assert len(stub_dashboard.requests) == 1
+    body = json.loads(stub_dashboard.requests[0]["body"])
+    assert body["severity_level"] == 0 and body["severity_name"] == "EMERGENCY"
+    assert body["raw_message"].endswith("%SYS-0-PANIC: system halted")
