@@ -389,10 +389,17 @@ DeviceBackupResult backupDevice(util::Database& db, const std::string& sessionId
       dbg(std::string("[BACKUP] ✅ ") + k.title + " saved: " + file + " (" + std::to_string(config.size()) + " bytes)");
       return true;
     };
-    if (runningWanted && !backUp(kRunningConfig, true, runningConfig, runningFile, runningPath)) return result;
-    // The first fetch of a session measures the device's latency.
-    if (startupWanted && !backUp(kStartupConfig, !runningWanted, startupConfig, startupFile, startupPath))
+    // A device that could not be backed up (refused sign-in, no answer, a configuration too
+    // short or not saved) is the failure the backup notices are there for.
+    if (runningWanted && !backUp(kRunningConfig, true, runningConfig, runningFile, runningPath)) {
+      sendFailureMail(db, deviceId, result.error);
       return result;
+    }
+    // The first fetch of a session measures the device's latency.
+    if (startupWanted && !backUp(kStartupConfig, !runningWanted, startupConfig, startupFile, startupPath)) {
+      sendFailureMail(db, deviceId, result.error);
+      return result;
+    }
 
     progress("running", 75, "Processing backup results...");
     logEntry("info", "process", "Processing backup data", 75);
