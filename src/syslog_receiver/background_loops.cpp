@@ -1,5 +1,6 @@
 #include "syslog_receiver/background_loops.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_set>
 
@@ -127,8 +128,10 @@ void healthMonitorTick(SyslogServer& server, SyslogDatabase& db, HealthState& st
       state.lastQueueWarning = now;
     }
   }
-  if (d + r > 0) {
-    const double dropRate = static_cast<double>(d) / static_cast<double>(d + r) * 100.0;
+  // Every dropped datagram was counted as received first: the rate is a share of r (with
+  // d + r as the base, all messages dropped read as 50 %).
+  if (r > 0) {
+    const double dropRate = static_cast<double>(std::min(d, r)) / static_cast<double>(r) * 100.0;
     if (dropRate > 5.0) SLOG_WARN("High message drop rate: {:.1f}% ({} dropped)", dropRate, d);
   }
   if (r == state.lastReceivedCount && r > 0) {

@@ -163,11 +163,16 @@ TEST_F(Loops, HealthWarningsAndWatchdog) {
   EXPECT_EQ(log.count("High queue utilization"), 1);
   fill(0);
 
-  SyslogServerProbe::received(*server) = 950;
+  // The received count includes the dropped datagrams: an unlisted sender's three
+  // messages, all dropped, are 100 %.
+  SyslogServerProbe::received(*server) = 3;
+  SyslogServerProbe::dropped(*server) = 3;
+  healthMonitorTick(*server, *db, state, 1440.0, localNow);
+  EXPECT_EQ(log.count("WARN: High message drop rate: 100.0% (3 dropped)"), 1);
+  SyslogServerProbe::received(*server) = 1000;
   SyslogServerProbe::dropped(*server) = 50;
   healthMonitorTick(*server, *db, state, 1500.0, localNow);
-  EXPECT_FALSE(log.contains("High message drop rate"));
-  SyslogServerProbe::received(*server) = 949;
+  EXPECT_EQ(log.count("High message drop rate"), 1);
   SyslogServerProbe::dropped(*server) = 51;
   healthMonitorTick(*server, *db, state, 1560.0, localNow);
   healthMonitorTick(*server, *db, state, 1620.0, localNow);
@@ -185,7 +190,7 @@ TEST_F(Loops, HealthWarningsAndWatchdog) {
   EXPECT_TRUE(log.contains("WARN: ⚠️ Database has 0 messages, "));
   healthMonitorTick(*server, *db, state, 1800.0, localNow);  // within 600 s of the report
   EXPECT_EQ(log.count("WATCHDOG"), 1);
-  EXPECT_TRUE(log.contains("INFO: 📊 Health: Received=949, Processed=0, Queue="));  // 1800 % 600 < 60
+  EXPECT_TRUE(log.contains("INFO: 📊 Health: Received=1000, Processed=0, Queue="));  // 1800 % 600 < 60
 }
 
 TEST_F(Loops, CleanupDeletesOldMessagesAndReceiverStatistics) {
