@@ -74,6 +74,19 @@
       }
     },
 
+    // Switches a pager's two buttons. When the one a keyboard user just pressed switches itself
+    // off (at the first or last page), the keyboard moves to the other one, or to `fallback`
+    // when both are off.
+    setPagerButtons(newer, older, newerOff, olderOff, fallback) {
+      const had = document.activeElement;
+      newer.disabled = newerOff;
+      older.disabled = olderOff;
+      if ((had === newer && newerOff) || (had === older && olderOff)) {
+        const other = had === newer ? older : newer;
+        (other.disabled ? fallback : other).focus();
+      }
+    },
+
     markReady() {
       document.body.dataset.ready = 'true';
     },

@@ -29,20 +29,6 @@
   // The control that opened the per-device view gets the keyboard back when it closes.
   let deviceOpener = null;
 
-  // Sets the pager's two buttons; the one a keyboard user just pressed may switch itself off
-  // at the first or last page, and the keyboard then moves to the other one.
-  function setPager(newerOff, olderOff) {
-    const newer = $('prev-page');
-    const older = $('next-page');
-    const had = document.activeElement;
-    newer.disabled = newerOff;
-    older.disabled = olderOff;
-    if ((had === newer && newerOff) || (had === older && olderOff)) {
-      const other = had === newer ? older : newer;
-      (other.disabled ? $('page-size') : other).focus();
-    }
-  }
-
   function shown(value) {
     return value === undefined || value === null || value === 'NULL' ? '' : String(value);
   }
@@ -117,7 +103,7 @@
       const last = Math.min(doc.total, (doc.page - 1) * doc.pageSize + doc.messages.length);
       $('page-info').textContent = doc.total === 0 ? 'No messages'
         : `${first}–${last} of ${doc.total} · page ${doc.page} of ${doc.totalPages}`;
-      setPager(state.page <= 1, state.page >= doc.totalPages);
+      Dom.setPagerButtons($('prev-page'), $('next-page'), state.page <= 1, state.page >= doc.totalPages, $('page-size'));
     } catch (err) {
       Dom.showError($('list-error'), err);
     }

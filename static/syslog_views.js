@@ -80,20 +80,6 @@
     const state = { page: 1, totalPages: 1, loading: false, again: false };
     const columns = options.withCode ? 6 : 5;
 
-    // The pager button a keyboard user just pressed may switch itself off at the first or
-    // last page; the keyboard then moves to the other one.
-    function pager(newerOff, olderOff) {
-      const newer = $('prev-page');
-      const older = $('next-page');
-      const had = document.activeElement;
-      newer.disabled = newerOff;
-      older.disabled = olderOff;
-      if ((had === newer && newerOff) || (had === older && olderOff)) {
-        const other = had === newer ? older : newer;
-        (other.disabled ? $('page-size') : other).focus();
-      }
-    }
-
     function row(e) {
       const device = el('td', {}, shown(e.deviceName) || el('span', { className: 'muted' }, 'no name'),
         el('span', { className: 'device-ip' }, shown(e.deviceIp)));
@@ -139,7 +125,7 @@
         const first = entries.length ? (doc.page - 1) * doc.pageSize + 1 : 0;
         $('page-info').textContent = doc.total === 0 ? 'No ' + options.noun
           : first + '–' + (first + Math.max(entries.length - 1, 0)) + ' of ' + doc.total + ' · page ' + doc.page + ' of ' + doc.totalPages;
-        pager(doc.page <= 1, doc.page >= doc.totalPages);
+        Dom.setPagerButtons($('prev-page'), $('next-page'), doc.page <= 1, doc.page >= doc.totalPages, $('page-size'));
       } catch (err) {
         Dom.showError($('list-error'), err);
       } finally {
