@@ -56,11 +56,16 @@ def test_filter_drops_counts_its_hit_and_consumes_the_signal(program_data):
     assert "Final syslog statistics: Received: 2, Processed: 1, Dropped: 0, Filtered: 1" in out
 
 
-def test_severe_message_is_posted_once_with_body_and_headers(program_data, stub_dashboard):
+def start_reporting_receiver(program_data, stub_dashboard):
+    """A receiver that takes every sender and reports severe messages to the stub dashboard."""
     prepare_database(program_data, dashboard_schema() +
                      "UPDATE system_settings SET setting_value = 'false' WHERE setting_key = 'syslog_protection_enabled';"
                      "INSERT INTO switches (name, ip, username, password) VALUES ('core-sw', '127.0.0.1', 'u', 'p');")
-    r = start_receiver(program_data, env_extra={"VELMORA_DASHBOARD_URL": stub_dashboard.url})
+    return start_receiver(program_data, env_extra={"VELMORA_DASHBOARD_URL": stub_dashboard.url})
+
+
+def test_severe_message_is_posted_once_with_body_and_headers(program_data, stub_dashboard):
+    r = start_reporting_receiver(program_data, stub_dashboard)
     try:
         r.send("<187>Jan 15 10:30:00 sw1: %SYS-3-CPUHOG: Task ran for 2004 msec")  # severity 3
         r.send("<188>Jan 15 10:30:00 sw1: %SYS-4-NOTE: only a warning")           # severity 4
@@ -103,10 +108,7 @@ def test_notifications_are_limited_to_ten_a_second(program_data, stub_dashboard)
 
 
 def test_a_message_no_pattern_knows_keeps_its_priority_and_is_reported_when_severe(program_data, stub_dashboard):
-    prepare_database(program_data, dashboard_schema() +
-                     "UPDATE system_settings SET setting_value = 'false' WHERE setting_key = 'syslog_protection_enabled';"
-                     "INSERT INTO switches (name, ip, username, password) VALUES ('core-sw', '127.0.0.1', 'u', 'p');")
-    r = start_receiver(program_data, env_extra={"VELMORA_DASHBOARD_URL": stub_dashboard.url})
+    r = start_reporting_receiver(program_data, stub_dashboard)
     try:
         # logger(1) sends RFC 5424 by default: "<184>1 2026-12-15T08:50:29.75+00:00 host IOS - - [...] text".
         subprocess.run(["logger", "-d", "-n", "127.0.0.1", "-P", str(r.port), "-p", "local7.emerg", "-t", "IOS",
